@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+class QObject;
+class QValidator;
+
+// Input rules shared by the tools' line edits.
+namespace InputRules {
+
+// Device numbers: the character class holds the member "_-+", which Qt 5's
+// QRegExp reads as the range '+'..'_' (so ';', '?', '[' and friends are
+// admitted too). The pattern is kept exactly as the tools have always used
+// it, on the engine that reads it that way.
+inline constexpr char DeviceNumberPattern[] = "^[A-Za-z0-9`~!@#$%^&*()_-+=<>,.\\/]+$";
+inline constexpr char PositiveNumberPattern[] = "^[0-9]*[1-9][0-9]*$";
+inline constexpr int DeviceNumberMaxLength = 128;
+
+QValidator *deviceNumberValidator(QObject *parent);
+QValidator *positiveNumberValidator(QObject *parent);
+
+// Validator, at most 128 characters, empty input mask, Chinese/China locale,
+// "黑体" 22 pt: the scanner's target field.
+void setupDeviceNumberEdit(QLineEdit *edit);
+
+} // namespace InputRules
