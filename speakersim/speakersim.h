@@ -29,6 +29,7 @@ public:
         NoOk,       // "OK\r\n" instead of the "+ok" reply
         Error,      // "+ERR\r\n\r\n"
         NulInReply, // a NUL byte right before the reply's "+ok"
+        Babble,     // the reply, then noise every 20 ms until the next command
     };
 
     explicit SpeakerSim(Model model = Model::Lte, QObject *parent = nullptr);
@@ -124,6 +125,7 @@ private:
     QList<QByteArray> m_pendingPieces;
     QList<int> m_pendingGaps;
     QTimer *m_pieceTimer = nullptr;
+    QTimer *m_babbleTimer = nullptr;
 
     QList<QByteArray> m_commands;
     XmodemReceiver *m_xmodem = nullptr;

@@ -1,0 +1,206 @@
+#include "atchannel.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+// The reply timer exists from construction on, stopped, with this interval;
+// every command sets its own interval when it starts it.
+constexpr int InitialTimerMs = 100;
+} // namespace
+
+AtChannel::AtChannel(const AtChannelSettings &settings, QObject *parent)
+    : QObject(parent), m_settings(settings), m_replyTimer(new QTimer(this))
+{
+    m_replyTimer->setInterval(InitialTimerMs);
+    m_replyTimer->setSingleShot(false);
+    connect(m_replyTimer, &QTimer::timeout, this, &AtChannel::ReadTimeoutMyCom);
+}
+
+AtChannel::~AtChannel()
+{
+    releasePort();
+}
+
+QString AtChannel::portName() const
+{
+    return m_port ? m_port->portName() : QString();
+}
+
+bool AtChannel::open_usb_uart(const QString &portName)
+{
+    releasePort();
+
+    auto *port = new QSerialPort(portName, this);
+    if (!port->open(QIODevice::ReadWrite)) {
+        if (!m_settings.openErrorDebugLine.isEmpty())
+            qDebug().noquote() << m_settings.openErrorDebugLine;
+        port->close();
+        port->deleteLater();
+        m_portOpen = false;
+        emit openFailed(portName);
+        return false;
+    }
+
+    // Settings go in after opening, in this order; the flush drops whatever
+    // the device said before this command.
+    port->clear();
+    port->setBaudRate(m_settings.baudRate);
+    port->setDataBits(QSerialPort::Data8);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    connect(port, &QSerialPort::readyRead, this, &AtChannel::ReadMyCom);
+    connect(port, &QSerialPort::errorOccurred, this, &AtChannel::onPortError);
+
+    m_port = port;
+    m_portOpen = true;
+    if (!m_settings.openDebugLine.isEmpty())
+        qDebug().noquote() << m_settings.openDebugLine;
+    emit opened();
+    return true;
+}
+
+void AtChannel::close_usb_uart()
+{
+    releasePort();
+}
+
+void AtChannel::releasePort()
+{
+    m_portOpen = false;
+    if (!m_port)
+        return;
+    QSerialPort *port = m_port;
+    m_port = nullptr;
+    port->disconnect(this);
+    port->close();
+    port->deleteLater();
+}
+
+bool AtChannel::write(const QByteArray &bytes)
+{
+    if (!m_port || !m_port->isOpen())
+        return false;
+    return m_port->write(bytes) == bytes.size();
+}
+
+bool AtChannel::send(quint8 type, const QByteArray &command, int replyMs)
+{
+    if (m_inTransaction && !m_inHandler) {
+        qDebug() << "busy: command refused, waiting for the reply of type" << m_pendingType;
+        return false;
+    }
+    m_pendingType = type;
+    const bool written = write(command);
+    startReplyTimer(replyMs);
+    return written;
+}
+
+QByteArray AtChannel::readAll()
+{
+    if (!m_port || !m_port->isOpen())
+        return QByteArray();
+    return m_port->readAll();
+}
+
+AtReply AtChannel::takeReply()
+{
+    const QByteArray bytes = readAll();
+    qDebug() << "buffer" << bytes;
+    return AtReply(bytes);
+}
+
+void AtChannel::startReplyTimer(int ms)
+{
+    m_replyTimer->stop();
+    m_replyTimer->setInterval(ms);
+    m_replyTimer->start();
+    m_inTransaction = true;
+    m_sinceWrite.start();
+}
+
+int AtChannel::remainingReplyMs() const
+{
+    if (!m_sinceWrite.isValid())
+        return m_settings.maxReplyMs;
+    return int(qMax<qint64>(0, m_settings.maxReplyMs - m_sinceWrite.elapsed()));
+}
+
+void AtChannel::ReadMyCom()
+{
+    // Bytes that arrive outside a transaction stay where they are; the next
+    // open flushes them.
+    if (!m_inTransaction)
+        return;
+    m_replyTimer->stop();
+    m_replyTimer->setInterval(qMin(m_settings.quietMs, remainingReplyMs()));
+    m_replyTimer->start();
+}
+
+void AtChannel::ReadTimeoutMyCom()
+{
+    m_replyTimer->stop();
+    // A timeout left over from a transaction that has already ended.
+    if (!m_inTransaction)
+        return;
+    qDebug() << "type:" << m_pendingType;
+    m_inHandler = true;
+    const int result = m_handler ? m_handler() : 0;
+    m_inHandler = false;
+    if (result != 0)
+        return;
+    endTransaction();
+}
+
+AtChannel::Framed AtChannel::frameReply(quint8 unreadType)
+{
+    Framed framed;
+    if (m_pendingType == unreadType) {
+        qDebug() << "CCCC";
+        framed.outcome = Framed::NotRead;
+        return framed;
+    }
+    framed.reply = takeReply();
+    if (framed.reply.isEmpty())
+        framed.outcome = Framed::Empty;
+    else if (!framed.reply.hasOk())
+        framed.outcome = Framed::NoResponse;
+    else
+        framed.outcome = Framed::Ok;
+    return framed;
+}
+
+QString AtChannel::noResponseLine()
+{
+    return QString::fromUtf8("[%1]设备无响应！");
+}
+
+void AtChannel::endTransaction()
+{
+    m_replyTimer->stop();
+    m_inTransaction = false;
+    m_pendingType = 0;
+    releasePort();
+    emit transactionEnded();
+}
+
+void AtChannel::onPortError(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ResourceError)
+        return;
+    auto *port = qobject_cast<QSerialPort *>(sender());
+    if (!port || port != m_port)
+        return;
+    qDebug() << "serial port lost:" << port->portName() << port->errorString();
+    // Closed outside the port's own signal; a transaction in flight ends at
+    // its timeout with no data, as after an unplug.
+    m_port = nullptr;
+    m_portOpen = false;
+    port->disconnect(this);
+    QTimer::singleShot(0, port, [port] {
+        port->close();
+        port->deleteLater();
+    });
+    emit portLost();
+}

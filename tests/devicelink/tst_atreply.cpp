@@ -1,0 +1,139 @@
+// Reply framing and command building, without a port.
+#include "atcommand.h"
+#include "atreply.h"
+
+#include <QtTest>
+
+class TestAtReply : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framing_data();
+    void framing();
+    void fields_data();
+    void fields();
+    void hostileInputDoesNotCrash_data();
+    void hostileInputDoesNotCrash();
+    void command_data();
+    void command();
+};
+
+void TestAtReply::framing_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("err");
+    QTest::addColumn<QString>("payload");
+
+    QTest::newRow("plain ok") << QByteArray("+ok\r\n\r\n") << QStringLiteral("+ok\r\n\r\n") << true
+                              << false << QString();
+    QTest::newRow("payload") << QByteArray("+ok=SMS99\r\n\r\n") << QStringLiteral("+ok=SMS99\r\n\r\n")
+                             << true << false << QStringLiteral("SMS99\r\n\r\n");
+    QTest::newRow("echo before ok") << QByteArray("AT+DEVSN\r\n+ok=A1\r\n") << QStringLiteral("AT+DEVSN\r\n+ok=A1\r\n")
+                                    << true << false << QStringLiteral("A1\r\n");
+    QTest::newRow("nul cuts before ok") << QByteArray("\r\n\0+ok\r\n\r\n", 9) << QStringLiteral("\r\n") << false
+                                        << false << QString();
+    QTest::newRow("nul cuts payload") << QByteArray("+ok=AB\0CD", 9) << QStringLiteral("+ok=AB") << true
+                                      << false << QStringLiteral("AB");
+    QTest::newRow("capital OK is not ok") << QByteArray("OK\r\n") << QStringLiteral("OK\r\n") << false << false
+                                          << QString();
+    QTest::newRow("+OK is not ok") << QByteArray("+OK\r\n\r\n") << QStringLiteral("+OK\r\n\r\n") << false
+                                   << false << QString();
+    QTest::newRow("err") << QByteArray("+ERR\r\n\r\n") << QStringLiteral("+ERR\r\n\r\n") << false << true
+                         << QString();
+    QTest::newRow("err and ok") << QByteArray("+ERR+ok") << QStringLiteral("+ERR+ok") << true << true
+                                << QString();
+    QTest::newRow("second +ok= ends payload") << QByteArray("+ok=1,2+ok=3") << QStringLiteral("+ok=1,2+ok=3")
+                                              << true << false << QStringLiteral("1,2");
+    QTest::newRow("empty") << QByteArray() << QString() << false << false << QString();
+}
+
+void TestAtReply::framing()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(bool, err);
+    QFETCH(QString, payload);
+    const AtReply reply(raw);
+    QCOMPARE(reply.text(), text);
+    QCOMPARE(reply.hasOk(), ok);
+    QCOMPARE(reply.hasErr(), err);
+    QCOMPARE(reply.payload(), payload);
+}
+
+void TestAtReply::fields_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<bool>("cutLast");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("info, last cut") << QByteArray("+ok=SN1,8665,8986,4600\r\n\r\n") << true
+                                    << QStringList{"SN1", "8665", "8986", "4600"};
+    QTest::newRow("info, last kept") << QByteArray("+ok=SN1,8665,8986,4600\r\n\r\n") << false
+                                     << QStringList{"SN1", "8665", "8986", "4600\r\n\r\n"};
+    QTest::newRow("single line end stays") << QByteArray("+ok=SN1,8665,8986,4600\r\n") << true
+                                           << QStringList{"SN1", "8665", "8986", "4600\r\n"};
+    QTest::newRow("three fields") << QByteArray("+ok=SN1,8665,8986\r\n\r\n") << true
+                                  << QStringList{"SN1", "8665", "8986"};
+    QTest::newRow("no payload") << QByteArray("+ok\r\n\r\n") << true << QStringList{""};
+    QTest::newRow("empty fields kept") << QByteArray("+ok=,,\r\n\r\n") << true << QStringList{"", "", ""};
+}
+
+void TestAtReply::fields()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(bool, cutLast);
+    QFETCH(QStringList, expected);
+    const QStringList got = AtReply(raw).fields(QStringLiteral(","), cutLast);
+    QCOMPARE(got, expected);
+    // Fields the reply does not carry read as empty.
+    QCOMPARE(AtReply::field(got, expected.size()), QString());
+    QCOMPARE(AtReply::field(got, -1), QString());
+}
+
+void TestAtReply::hostileInputDoesNotCrash_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::newRow("only separators") << QByteArray(",,,,,,+ok=,,,,+ok=+ok=");
+    QTest::newRow("binary") << QByteArray::fromHex("00ff7f80c0e1fe0d0a0d0a");
+    QTest::newRow("ok= at the very end") << QByteArray("garbage+ok=");
+    QTest::newRow("huge") << QByteArray(1 << 20, ',').prepend("+ok=");
+}
+
+void TestAtReply::hostileInputDoesNotCrash()
+{
+    QFETCH(QByteArray, raw);
+    const AtReply reply(raw);
+    const QStringList list = reply.fields();
+    QVERIFY(!list.isEmpty());
+    AtReply::field(list, 3);
+    reply.hasOk();
+}
+
+void TestAtReply::command_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("write number") << QStringLiteral("AT+DEVSN=%1\r\n") << QStringList{"SMS99231"}
+                                  << QByteArray("AT+DEVSN=SMS99231\r\n");
+    QTest::newRow("fixed") << QStringLiteral("AT+INFO\n") << QStringList() << QByteArray("AT+INFO\n");
+    QTest::newRow("value holding a placeholder")
+        << QStringLiteral("AT+X=%1,%2\n") << QStringList{"%2", "b"} << QByteArray("AT+X=%2,b\n");
+    QTest::newRow("outside latin-1") << QStringLiteral("AT+X=%1\r\n") << QStringList{QString::fromUtf8("中")}
+                                     << QByteArray("AT+X=?\r\n");
+}
+
+void TestAtReply::command()
+{
+    QFETCH(QString, format);
+    QFETCH(QStringList, values);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(buildAtCommand(format, values), bytes);
+}
+
+QTEST_GUILESS_MAIN(TestAtReply)
+#include "tst_atreply.moc"
