@@ -1,0 +1,113 @@
+#include "brackwell.h"
+#include "ui_brackwell.h"
+
+#include "inputrules.h"
+#include "mqttparameters.h"
+#include "mqttschemes.h"
+#include "operatorlog.h"
+#include "toolwindow.h"
+
+#include <QDebug>
+#include <QLineEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+const char TitleLiteral[] = "Fenwright（客户版） V1.0.5 ";
+
+// Appends one paragraph as plain text. The fields admit "<", ">" and "&", and
+// QTextEdit::append() would take a line holding a tag for rich text and drop
+// or rewrite part of a value the operator is about to copy.
+void appendPlainLine(QTextEdit *pane, const QString &line)
+{
+    QTextCursor cursor(pane->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!pane->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
+}
+
+} // namespace
+
+Brackwell::Brackwell(QWidget *parent) : QDialog(parent), ui(new Ui::Brackwell)
+{
+    ui->setupUi(this);
+    setWindowTitle(ToolWindow::title(QString::fromUtf8(TitleLiteral)));
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    OperatorLog::setupPane(ui->txtDataHex);
+
+    // The payment, bank and Huawei tabs take any text.
+    const QList<QLineEdit *> deviceNumberFields = {
+        ui->aliyunproductkey, ui->aliyundevicename, ui->aliyundevicesecret, ui->aliyundomainname,
+        ui->txdevicename,     ui->txproductkey,     ui->txdevicesecret,     ui->mqttserver,
+        ui->mqttdevicename,   ui->mqttusername,     ui->mqttpassword,       ui->microserver,
+        ui->microclientid,    ui->microakid,        ui->microaksecret,      ui->microtopic,
+    };
+    for (QLineEdit *field : deviceNumberFields)
+        field->setValidator(InputRules::deviceNumberValidator(field));
+    ui->mqttkeealive->setValidator(InputRules::positiveNumberValidator(ui->mqttkeealive));
+
+    ui->selectTab->setCurrentIndex(HuaweiTab);
+}
+
+Brackwell::~Brackwell()
+{
+    delete ui;
+}
+
+void Brackwell::on_setinfo_clicked()
+{
+    const int tab = ui->selectTab->currentIndex();
+    qDebug() << "select:" << tab;
+    MqttParameters parameters;
+    if (generate(tab, &parameters))
+        showParameters(parameters, tab == HuaweiTab);
+}
+
+bool Brackwell::generate(int tab, MqttParameters *out) const
+{
+    switch (tab) {
+    case AliyunIotTab:
+        return MqttSchemes::aliyunIot({ui->aliyunproductkey->text(), ui->aliyundevicename->text(),
+                                       ui->aliyundevicesecret->text()},
+                                      ui->aliyundomainname->text(), out);
+    case TencentTab:
+        return MqttSchemes::tencentIot(
+            {ui->txproductkey->text(), ui->txdevicename->text(), ui->txdevicesecret->text()}, out);
+    case SelfHostedTab:
+        // mqttkeealive is shown but not used: the firmware takes 60 s only.
+        return MqttSchemes::selfHosted({ui->mqttserver->text(), ui->mqttdevicename->text(),
+                                        ui->mqttusername->text(), ui->mqttpassword->text()},
+                                       out);
+    case AliyunMqTab:
+        return MqttSchemes::aliyunMq({ui->microserver->text(), ui->microclientid->text(),
+                                      ui->microakid->text(), ui->microaksecret->text(),
+                                      ui->microtopic->text()},
+                                     out);
+    case PaymentTab:
+        return MqttSchemes::aliyunPayment({ui->YSaliyunproductkey->text(),
+                                           ui->YSaliyundevicename->text(),
+                                           ui->YSaliyundevicesecret->text()},
+                                          out);
+    case BankTab:
+        return MqttSchemes::aliyunBank({ui->Bankaliyunproductkey->text(),
+                                        ui->Bankaliyundevicename->text(),
+                                        ui->Bankaliyundevicesecret->text()},
+                                       out);
+    case HuaweiTab:
+        return MqttSchemes::huaweiIot(
+            {ui->hwserver->text(), ui->hwdevice_id->text(), ui->hwsecret->text()}, out);
+    }
+    return false;
+}
+
+// The Huawei tab keeps earlier blocks so that several devices can be
+// generated and copied in one go; every other tab shows only the latest.
+void Brackwell::showParameters(const MqttParameters &parameters, bool keepEarlier)
+{
+    if (!keepEarlier)
+        ui->txtDataHex->clear();
+    for (const QString &line : parameters.lines())
+        appendPlainLine(ui->txtDataHex, line);
+}

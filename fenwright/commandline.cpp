@@ -1,0 +1,153 @@
+#include "commandline.h"
+
+#include "schemecatalog.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+namespace {
+
+const char ProgramName[] = "fenwright";
+
+struct FieldOption
+{
+    const char *name;
+    const char *description;
+};
+
+// Every field any scheme takes, in the order --help lists them.
+const FieldOption FieldOptions[] = {
+    {"product-key", "Aliyun product key (aliyun, payment, bank)."},
+    {"device-name", "Device name (aliyun, payment, bank, tencent)."},
+    {"device-secret", "Device secret (aliyun, payment, bank); Base64 PSK (tencent)."},
+    {"domain", "Broker host replacing the regional one (aliyun, optional)."},
+    {"product-id", "Tencent product id (tencent)."},
+    {"server", "Broker as \"1883,host\" (selfhosted, huawei)."},
+    {"topic", "Topic (selfhosted: also the client id; mq)."},
+    {"username", "MQTT user name (selfhosted, optional)."},
+    {"password", "MQTT password (selfhosted, optional)."},
+    {"instance-id", "MQ for IoT instance id (mq)."},
+    {"client-id", "MQ for IoT client id (mq)."},
+    {"access-key-id", "AccessKey ID (mq)."},
+    {"access-key-secret", "AccessKey Secret (mq)."},
+    {"device-id", "Huawei device id (huawei)."},
+    {"secret", "Huawei device secret (huawei)."},
+};
+
+QString schemeSummary()
+{
+    QString text = QStringLiteral(
+        "Derives the MQTT connection parameters of one device and prints them as nine\n"
+        "lines (Server, UserName, Password, ClientID, SubTopic, PubTopic, Keepalive,\n"
+        "Cleansession, Protocoltype). Without arguments the window opens.\n\nSchemes:\n");
+    for (const SchemeCatalog::Scheme &scheme : SchemeCatalog::schemes()) {
+        text += QStringLiteral("  ") + scheme.name.leftJustified(11);
+        QStringList options;
+        for (const SchemeCatalog::Field &field : scheme.fields) {
+            const QString option = QStringLiteral("--") + field.name;
+            options << (field.required ? option : QLatin1Char('[') + option + QLatin1Char(']'));
+        }
+        text += options.join(QLatin1Char(' ')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+bool hasLineBreak(const QString &value)
+{
+    return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+}
+
+} // namespace
+
+CommandLine::CommandLine()
+    : m_schemeOption(QStringLiteral("scheme"),
+                     QStringLiteral("Scheme: %1.")
+                         .arg(SchemeCatalog::schemeNames().join(QStringLiteral(", "))),
+                     QStringLiteral("name")),
+      m_helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                   QStringLiteral("Shows this help.")),
+      m_versionOption(QStringLiteral("version"), QStringLiteral("Shows the version."))
+{
+    m_parser.setApplicationDescription(schemeSummary());
+    m_parser.addOption(m_helpOption);
+    m_parser.addOption(m_versionOption);
+    m_parser.addOption(m_schemeOption);
+    for (const FieldOption &field : FieldOptions) {
+        const QString name = QString::fromLatin1(field.name);
+        m_parser.addOption(
+            QCommandLineOption(name, QString::fromLatin1(field.description), QStringLiteral("value")));
+        m_fieldOptions << name;
+    }
+}
+
+int CommandLine::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    if (!m_parser.parse(arguments))
+        return usageError(err, m_parser.errorText());
+    if (m_parser.isSet(m_helpOption)) {
+        out << m_parser.helpText();
+        return ExitOk;
+    }
+    if (m_parser.isSet(m_versionOption)) {
+        out << ProgramName << ' ' << QCoreApplication::applicationVersion() << '\n';
+        return ExitOk;
+    }
+    if (!m_parser.positionalArguments().isEmpty()) {
+        return usageError(err, QStringLiteral("unexpected argument \"%1\"")
+                                   .arg(m_parser.positionalArguments().constFirst()));
+    }
+    if (m_parser.isSet(m_schemeOption))
+        return runScheme(out, err);
+    return usageError(err, QStringLiteral("missing required option --scheme"));
+}
+
+int CommandLine::runScheme(QTextStream &out, QTextStream &err)
+{
+    const QString name = m_parser.value(m_schemeOption);
+    const SchemeCatalog::Scheme *scheme = SchemeCatalog::find(name);
+    if (!scheme) {
+        return usageError(err, QStringLiteral("unknown scheme \"%1\" (one of: %2)")
+                                   .arg(name, SchemeCatalog::schemeNames().join(
+                                                  QStringLiteral(", "))));
+    }
+
+    SchemeCatalog::Fields fields;
+    for (const QString &option : qAsConst(m_fieldOptions)) {
+        if (m_parser.isSet(option))
+            fields.insert(option, m_parser.value(option));
+    }
+
+    const QStringList foreign = SchemeCatalog::foreignFields(*scheme, fields);
+    if (!foreign.isEmpty()) {
+        return usageError(err, QStringLiteral("option --%1 does not apply to scheme %2")
+                                   .arg(foreign.constFirst(), scheme->name));
+    }
+    const QStringList missing = SchemeCatalog::missingFields(*scheme, fields);
+    if (!missing.isEmpty()) {
+        QStringList options;
+        for (const QString &field : missing)
+            options << QStringLiteral("--") + field;
+        return usageError(err, QStringLiteral("missing required option %1 for scheme %2")
+                                   .arg(options.join(QStringLiteral(", ")), scheme->name));
+    }
+    // One value per line is what scripts parse; a line break inside a value
+    // would shift every line after it.
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (hasLineBreak(it.value()))
+            return usageError(err, QStringLiteral("--%1 must not contain a line break").arg(it.key()));
+    }
+
+    MqttParameters parameters;
+    if (!scheme->generate(fields, &parameters))
+        return usageError(err, QStringLiteral("scheme %1 produced no parameters").arg(scheme->name));
+    for (const QString &line : parameters.lines())
+        out << line << '\n';
+    return ExitOk;
+}
+
+int CommandLine::usageError(QTextStream &err, const QString &message) const
+{
+    err << ProgramName << ": " << message << '\n'
+        << "Try \"" << ProgramName << " --help\" for the schemes and their options.\n";
+    return ExitUsage;
+}
