@@ -17,7 +17,8 @@ class Brackwell : public QDialog
 
 public:
     // Tab indices of selectTab, in the form's order.
-    enum Tab {
+    enum Tab
+    {
         AliyunIotTab = 0,
         TencentTab = 1,
         SelfHostedTab = 2,

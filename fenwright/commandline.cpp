@@ -74,8 +74,8 @@ CommandLine::CommandLine()
     m_parser.addOption(m_schemeOption);
     for (const FieldOption &field : FieldOptions) {
         const QString name = QString::fromLatin1(field.name);
-        m_parser.addOption(
-            QCommandLineOption(name, QString::fromLatin1(field.description), QStringLiteral("value")));
+        m_parser.addOption(QCommandLineOption(name, QString::fromLatin1(field.description),
+                                              QStringLiteral("value")));
         m_fieldOptions << name;
     }
 }
@@ -106,9 +106,9 @@ int CommandLine::runScheme(QTextStream &out, QTextStream &err)
     const QString name = m_parser.value(m_schemeOption);
     const SchemeCatalog::Scheme *scheme = SchemeCatalog::find(name);
     if (!scheme) {
-        return usageError(err, QStringLiteral("unknown scheme \"%1\" (one of: %2)")
-                                   .arg(name, SchemeCatalog::schemeNames().join(
-                                                  QStringLiteral(", "))));
+        return usageError(err,
+                          QStringLiteral("unknown scheme \"%1\" (one of: %2)")
+                              .arg(name, SchemeCatalog::schemeNames().join(QStringLiteral(", "))));
     }
 
     SchemeCatalog::Fields fields;
@@ -134,12 +134,14 @@ int CommandLine::runScheme(QTextStream &out, QTextStream &err)
     // would shift every line after it.
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
         if (hasLineBreak(it.value()))
-            return usageError(err, QStringLiteral("--%1 must not contain a line break").arg(it.key()));
+            return usageError(err,
+                              QStringLiteral("--%1 must not contain a line break").arg(it.key()));
     }
 
     MqttParameters parameters;
     if (!scheme->generate(fields, &parameters))
-        return usageError(err, QStringLiteral("scheme %1 produced no parameters").arg(scheme->name));
+        return usageError(err,
+                          QStringLiteral("scheme %1 produced no parameters").arg(scheme->name));
     for (const QString &line : parameters.lines())
         out << line << '\n';
     return ExitOk;

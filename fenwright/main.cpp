@@ -22,8 +22,8 @@ int main(int argc, char **argv)
         QCoreApplication::setApplicationVersion(QString::fromLatin1(Version));
         // The schemes' diagnostics include secrets; keep standard error for
         // our own messages.
-        QLoggingCategory::setFilterRules(QStringLiteral("%1.debug=false")
-                                             .arg(QLatin1String(MqttSchemes::DiagnosticsCategory)));
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("%1.debug=false").arg(QLatin1String(MqttSchemes::DiagnosticsCategory)));
         QTextStream out(stdout);
         QTextStream err(stderr);
         out.setCodec("UTF-8");

@@ -8,7 +8,8 @@
 struct MqttParameters
 {
     // The speaker firmware's number for each scheme; 5 is not used.
-    enum ProtocolType {
+    enum ProtocolType
+    {
         AliyunIot = 0,
         TencentIot = 1,
         SelfHosted = 2,

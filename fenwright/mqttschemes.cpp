@@ -108,8 +108,7 @@ bool aliyunPayment(const AliyunDevice &device, MqttParameters *out)
 
 bool aliyunBank(const AliyunDevice &device, MqttParameters *out)
 {
-    return aliyun(device, QString(), {"/user/cmd", "/user/beat"}, MqttParameters::AliyunBank,
-                  out);
+    return aliyun(device, QString(), {"/user/cmd", "/user/beat"}, MqttParameters::AliyunBank, out);
 }
 
 bool tencentIot(const TencentDevice &device, MqttParameters *out)
@@ -163,8 +162,8 @@ bool aliyunMq(const MqClient &client, MqttParameters *out)
     MqttParameters p;
     p.server = regionalServer(client.instanceId, CloudDomains::AliyunMq);
     logServer(p.server);
-    p.userName = QStringLiteral("Signature|") + client.accessKeyId + QLatin1Char('|') +
-                 client.instanceId;
+    p.userName =
+        QStringLiteral("Signature|") + client.accessKeyId + QLatin1Char('|') + client.instanceId;
     p.password = QString::fromLatin1(
         hmacSha1(client.accessKeySecret.toLatin1(), client.clientId.toLatin1()).toBase64());
     p.clientId = client.clientId;
@@ -186,9 +185,12 @@ bool huaweiIot(const HuaweiDevice &device, MqttParameters *out)
     logServer(p.server);
     p.userName = device.deviceId;
     p.clientId = device.deviceId + QLatin1String(HuaweiClientIdInfix) + timestamp;
-    p.password = QString::fromLatin1(hmacSha256(timestamp.toLatin1(), device.secret.toLatin1()).toHex());
-    p.subTopic = QStringLiteral("$oc/devices/") + device.deviceId + QStringLiteral("/sys/messages/down");
-    p.pubTopic = QStringLiteral("$oc/devices/") + device.deviceId + QStringLiteral("/sys/messages/up");
+    p.password =
+        QString::fromLatin1(hmacSha256(timestamp.toLatin1(), device.secret.toLatin1()).toHex());
+    p.subTopic =
+        QStringLiteral("$oc/devices/") + device.deviceId + QStringLiteral("/sys/messages/down");
+    p.pubTopic =
+        QStringLiteral("$oc/devices/") + device.deviceId + QStringLiteral("/sys/messages/up");
     p.protocolType = MqttParameters::HuaweiIot;
     *out = p;
     return true;

@@ -3,6 +3,8 @@
 // Produced by make_expected.py (Python hmac, hashlib, base64); never compute
 // these with the code under test.
 
+// clang-format off
+
 #include <QMap>
 #include <QString>
 #include <QStringList>

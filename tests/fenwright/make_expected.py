@@ -97,7 +97,7 @@ def cpp_string(text):
 def header():
     out = ["#pragma once", "",
            "// Produced by make_expected.py (Python hmac, hashlib, base64); never compute",
-           "// these with the code under test.", "",
+           "// these with the code under test.", "", "// clang-format off", "",
            "#include <QMap>", "#include <QString>", "#include <QStringList>", "",
            "inline QMap<QString, QStringList> expectedBlocks()", "{",
            "    QMap<QString, QStringList> blocks;"]

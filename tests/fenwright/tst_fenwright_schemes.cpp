@@ -125,7 +125,8 @@ void TestFenwrightSchemes::hmacSha1Rfc2202_data()
     QTest::newRow("5") << repeated('\x0c', 20) << QByteArray("Test With Truncation")
                        << QByteArray("4c1a03424b55e07fe7f27be1d58bb9324a9a5a04");
     QTest::newRow("6 long key") << repeated('\xaa', 80)
-                                << QByteArray("Test Using Larger Than Block-Size Key - Hash Key First")
+                                << QByteArray(
+                                       "Test Using Larger Than Block-Size Key - Hash Key First")
                                 << QByteArray("aa4ae5e15272d00e95705637ce8a3b55ed402112");
     QTest::newRow("7 long key and data")
         << repeated('\xaa', 80)
@@ -150,22 +151,28 @@ void TestFenwrightSchemes::hmacSha256Rfc4231_data()
     QTest::addColumn<QByteArray>("digest");
 
     QTest::newRow("1") << repeated('\x0b', 20) << QByteArray("Hi There")
-                       << QByteArray("b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+                       << QByteArray(
+                              "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
     QTest::newRow("2") << QByteArray("Jefe") << QByteArray("what do ya want for nothing?")
-                       << QByteArray("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+                       << QByteArray(
+                              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     QTest::newRow("3") << repeated('\xaa', 20) << repeated('\xdd', 50)
-                       << QByteArray("773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe");
+                       << QByteArray(
+                              "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe");
     QTest::newRow("4") << rfcKey4() << repeated('\xcd', 50)
-                       << QByteArray("82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b");
+                       << QByteArray(
+                              "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b");
     QTest::newRow("5 truncated") << repeated('\x0c', 20) << QByteArray("Test With Truncation")
                                  << QByteArray("a3b6167473100ee06e0c796c2955552b");
     QTest::newRow("6 long key")
-        << repeated('\xaa', 131) << QByteArray("Test Using Larger Than Block-Size Key - Hash Key First")
+        << repeated('\xaa', 131)
+        << QByteArray("Test Using Larger Than Block-Size Key - Hash Key First")
         << QByteArray("60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
     QTest::newRow("7 long key and data")
         << repeated('\xaa', 131)
-        << QByteArray("This is a test using a larger than block-size key and a larger than block-size "
-                      "data. The key needs to be hashed before being used by the HMAC algorithm.")
+        << QByteArray(
+               "This is a test using a larger than block-size key and a larger than block-size "
+               "data. The key needs to be hashed before being used by the HMAC algorithm.")
         << QByteArray("9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2");
 }
 
@@ -225,7 +232,9 @@ void TestFenwrightSchemes::scheme_data()
          {s("device-name"), s("speaker01")},
          {s("device-secret"), s("MTIz!NDU2-Nzg5.MGFi_Y2Rl,Zg==")}});
     row("tencent partial secret", "tencent",
-        {{s("product-id"), s("P1")}, {s("device-name"), s("d")}, {s("device-secret"), s("QUJDRA")}});
+        {{s("product-id"), s("P1")},
+         {s("device-name"), s("d")},
+         {s("device-secret"), s("QUJDRA")}});
     row("tencent secret not base64", "tencent",
         {{s("product-id"), s("P1")}, {s("device-name"), s("d")}, {s("device-secret"), s("!!!!")}});
     row("selfhosted", "selfhosted",
@@ -302,10 +311,8 @@ void TestFenwrightSchemes::blankField()
 void TestFenwrightSchemes::hostileInputStillYieldsNineLines()
 {
     const QStringList values = {
-        QString(4096, QLatin1Char('k')),
-        QString::fromUtf8("设备密钥😀"),
-        QString::fromLatin1("a\0b", 3),
-        QStringLiteral("===="),
+        QString(4096, QLatin1Char('k')), QString::fromUtf8("设备密钥😀"),
+        QString::fromLatin1("a\0b", 3),  QStringLiteral("===="),
         QStringLiteral("%1%2<&>"),
     };
     for (const SchemeCatalog::Scheme &scheme : SchemeCatalog::schemes()) {
