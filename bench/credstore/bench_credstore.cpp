@@ -1,0 +1,235 @@
+// Import and lookup speed of the credential store: an Aliyun credential file
+// of 100,000 devices imported into "IotDataBase.db", next to the sqlite3
+// shell's ".import" of the same file into the same table, then lookups of
+// random device numbers in the imported table.
+//
+//   bench_credstore [devices] [runs] [lookups]
+#include "credentialstore.h"
+#include "credentialtables.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int DefaultDevices = 100000;
+constexpr int DefaultRuns = 5;
+constexpr int DefaultLookups = 1000;
+constexpr quint32 Seed = 20240611;
+const char CsvName[] = "aliyun.csv";
+const char ShellDatabase[] = "sqlite3-import.db";
+
+QString deviceNumber(int i)
+{
+    return QStringLiteral("SPK%1").arg(i, 9, 10, QLatin1Char('0'));
+}
+
+// Cells as the provider's files have them: a 12-character device number, a
+// 20-character device name, a 32-character secret, an 11-character product key.
+bool writeCsv(const QString &path, int devices, bool headerOnly)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QTextStream out(&f);
+    out << "QRCode,DeviceName,DeviceSecret,ProductKey\n";
+    if (headerOnly)
+        return true;
+    QRandomGenerator random(Seed);
+    for (int i = 0; i < devices; ++i) {
+        const QString secret = QStringLiteral("%1%2")
+                                   .arg(random.generate64(), 16, 16, QLatin1Char('0'))
+                                   .arg(random.generate64(), 16, 16, QLatin1Char('0'));
+        out << deviceNumber(i) << ",dn" << QStringLiteral("%1").arg(i, 18, 10, QLatin1Char('0'))
+            << ',' << secret << ",a1SpeakerPK\n";
+    }
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// One run of the sqlite3 shell: a fresh file, the same CREATE statement, then
+// ".import" in CSV mode, which takes every line (the header too) as a row of
+// the existing table, as the store does. Milliseconds, or -1.
+double shellImport(const QString &csv)
+{
+    QFile::remove(QLatin1String(ShellDatabase));
+    const QByteArray script =
+        CredentialTables::createStatement(CredentialProfile::AliyunIot).toLatin1() +
+        ";\n.mode csv\n.import " + csv.toLatin1() + " Aliyun\n";
+    QProcess shell;
+    QElapsedTimer timer;
+    timer.start();
+    shell.start(QStringLiteral("sqlite3"), {QLatin1String(ShellDatabase)});
+    if (!shell.waitForStarted())
+        return -1;
+    shell.write(script);
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(-1) || shell.exitCode() != 0)
+        return -1;
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const QByteArray err = shell.readAllStandardError();
+    if (!err.isEmpty())
+        std::fprintf(stderr, "sqlite3: %s\n", err.constData());
+    return ms;
+}
+
+// The part of an import that is not database work: reading the file as the
+// store does, cutting and classifying every line and ordering its values.
+double readOnlyMs(const QString &csv)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(csv);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    qint64 values = 0;
+    for (int n = 0; !in.atEnd(); ++n) {
+        const QStringList cells = CredentialCsv::splitLine(in.readLine());
+        if (CredentialCsv::classifyLine(CredentialProfile::AliyunIot, n, cells) !=
+            CredentialCsv::LineKind::Row)
+            return -1;
+        values += CredentialCsv::storedValues(CredentialProfile::AliyunIot, cells).size();
+    }
+    return values > 0 ? timer.nsecsElapsed() / 1e6 : -1;
+}
+
+int rowCount(const QString &file)
+{
+    int count = -1;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(QStringLiteral("SELECT count(*) FROM Aliyun"), db);
+            if (q.next())
+                count = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("count"));
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int devices = args.size() > 1 ? args.at(1).toInt() : DefaultDevices;
+    const int runs = args.size() > 2 ? args.at(2).toInt() : DefaultRuns;
+    const int lookups = args.size() > 3 ? args.at(3).toInt() : DefaultLookups;
+    if (devices < 1 || runs < 1 || lookups < 1) {
+        std::fprintf(stderr, "usage: bench_credstore [devices] [runs] [lookups]\n");
+        return 2;
+    }
+
+    // The per-row debug lines would be timed along with the work.
+    QLoggingCategory::setFilterRules(QStringLiteral("credstore.debug=false"));
+
+    QTemporaryDir dir;
+    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+        return 1;
+    const QString csv = QLatin1String(CsvName);
+    const QString emptyCsv = QStringLiteral("header.csv");
+    if (!writeCsv(csv, devices, false) || !writeCsv(emptyCsv, 0, true))
+        return 1;
+    const int rows = devices + 1; // the header is stored as a row
+    std::printf("file: %d devices, %lld bytes; %d runs each, medians shown\n", devices,
+                QFile(csv).size(), runs);
+
+    CredentialStore store;
+    std::vector<double> storeMs, readMs, shellMs, shellBaseMs;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const CredentialImport result =
+            store.importCredentialCsv(CredentialProfile::AliyunIot, csv);
+        storeMs.push_back(timer.nsecsElapsed() / 1e6);
+        if (result.outcome != ImportOutcome::Imported) {
+            std::fprintf(stderr, "store import failed\n");
+            return 1;
+        }
+
+        const double read = readOnlyMs(csv);
+        const double shell = shellImport(csv);
+        const double base = shellImport(emptyCsv);
+        if (read < 0 || shell < 0 || base < 0) {
+            std::fprintf(stderr, "reading the file or running sqlite3 failed\n");
+            return 1;
+        }
+        readMs.push_back(read);
+        shellMs.push_back(shell);
+        shellBaseMs.push_back(base);
+    }
+    // The shell's last run was the header-only one.
+    shellImport(csv);
+    if (rowCount(QLatin1String(CredentialTables::DatabaseFileName)) != rows ||
+        rowCount(QLatin1String(ShellDatabase)) != rows) {
+        std::fprintf(stderr, "row counts differ from %d\n", rows);
+        return 1;
+    }
+
+    const double ours = median(storeMs);
+    const double shell = median(shellMs);
+    const double shellNet = median(shellMs) - median(shellBaseMs);
+    std::printf("import  store              %8.1f ms  %10.0f rows/s\n", ours, rows / ours * 1e3);
+    std::printf(
+        "        of which reading  %8.1f ms  (file read, cut and classified, no database)\n",
+        median(readMs));
+    std::printf("import  sqlite3 .import    %8.1f ms  %10.0f rows/s  (process wall time)\n", shell,
+                rows / shell * 1e3);
+    std::printf("import  sqlite3 .import    %8.1f ms  %10.0f rows/s  (less %0.1f ms for start-up,"
+                " CREATE and a header-only import)\n",
+                shellNet, rows / shellNet * 1e3, median(shellBaseMs));
+    std::printf("import  store vs sqlite3   %8.2fx wall, %0.2fx net\n", shell / ours,
+                shellNet / ours);
+
+    QRandomGenerator random(Seed + 1);
+    std::vector<double> lookupMs;
+    lookupMs.reserve(size_t(lookups));
+    QStringList row;
+    for (int i = 0; i < lookups; ++i) {
+        const QString number = deviceNumber(int(random.bounded(devices)));
+        QElapsedTimer timer;
+        timer.start();
+        const bool found = store.lookupCredentials(CredentialProfile::AliyunIot, number, &row);
+        lookupMs.push_back(timer.nsecsElapsed() / 1e6);
+        if (!found || row.value(0) != number) {
+            std::fprintf(stderr, "lookup of %s failed\n", qPrintable(number));
+            return 1;
+        }
+    }
+    std::printf(
+        "lookup  %d random numbers   median %.2f ms, 90th percentile %.2f ms, max %.2f ms\n",
+        lookups, median(lookupMs), percentile(lookupMs, 0.9),
+        *std::max_element(lookupMs.begin(), lookupMs.end()));
+    return 0;
+}

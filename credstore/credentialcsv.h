@@ -1,0 +1,111 @@
+#pragma once
+
+#include "credentialprofile.h"
+
+#include <QString>
+#include <QStringList>
+
+// The layout of the credential CSV files the cloud providers hand out: how a
+// line is cut into cells, how many cells each profile's lines hold, which
+// header names are checked and where each value sits in a line. No database
+// and no window here, so that other tools can read the same files.
+namespace CredentialCsv {
+
+inline constexpr char Separator = ',';
+
+// Cell positions (from 0) in a device line of each profile.
+namespace AliyunCell {
+enum : int
+{
+    DeviceNumber,
+    DeviceName,
+    DeviceSecret,
+    ProductKey
+};
+}
+namespace TencentCell {
+enum : int
+{
+    DeviceName,
+    DevicePsk,
+    ProductId,
+    DeviceNumber
+};
+}
+// The server is given as host and port in two cells; it is stored and sent
+// as "port,host".
+namespace MqttCell {
+enum : int
+{
+    DeviceNumber,
+    Host,
+    Port,
+    UserName,
+    Password,
+    Topic
+};
+}
+// Device lines of the Aliyun MQ for IoT file; the three cells after the
+// device number must be present but carry nothing.
+namespace MqCell {
+enum : int
+{
+    Sn,
+    DeviceNumber
+};
+}
+// The second line of an Aliyun MQ for IoT file: what every device of the
+// file shares.
+namespace MqCommonCell {
+enum : int
+{
+    InstanceId,
+    Topic,
+    GroupId,
+    AccessKeyId,
+    AccessKeySecret
+};
+}
+
+// The shared parameters of an Aliyun MQ for IoT file (its second line).
+struct MqCommonRow
+{
+    QString instanceId;
+    QString topic;
+    QString groupId;
+    QString accessKeyId;
+    QString accessKeySecret;
+};
+
+// What a line of a credential file is, given its place in the file.
+enum class LineKind
+{
+    Row,             // store it (a header that passes its check included)
+    Skipped,         // the Aliyun MQ for IoT header: checked, not stored
+    CommonRow,       // the Aliyun MQ for IoT common row
+    HeaderFailure,   // the header names, or the common row, are not right
+    ValidityFailure, // a line with the wrong number of cells
+};
+
+// Cuts a line (without its line end) at every separator. No quoting, no
+// trimming; empty cells count, so "" is one empty cell and "a," two cells.
+QStringList splitLine(const QString &line);
+
+// Cells of a device line.
+int cellsPerLine(CredentialProfile profile);
+
+// The header check of the profile. Cells the check needs but the line lacks
+// make it fail; the line is never read past its end.
+bool headerMatches(CredentialProfile profile, const QStringList &cells);
+
+// lineIndex counts from 0 (the header line).
+LineKind classifyLine(CredentialProfile profile, int lineIndex, const QStringList &cells);
+
+// The values of a Row line in the order of its table's columns.
+QStringList storedValues(CredentialProfile profile, const QStringList &cells);
+
+// The common row from the cells of an Aliyun MQ for IoT file's second line;
+// cells it lacks come out empty.
+MqCommonRow commonRow(const QStringList &cells);
+
+} // namespace CredentialCsv
