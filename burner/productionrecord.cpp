@@ -1,0 +1,113 @@
+#include "productionrecord.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCodec>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace ProductionRecord {
+
+namespace {
+
+const char LteHeader[] = "DeviceName,IMEI,ICCID,IMSI,Production time,\n";
+const char WifiHeader[] = "DeviceName,MAC,Production time,\n";
+const char DateTimeFormat[] = "yyyy年MM月dd日 HH:mm:ss";
+
+// Makes what was written survive a power cut right after we report it.
+bool syncToDisk(QFile &file)
+{
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_WIN
+    return ::_commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+} // namespace
+
+QString defaultBaseName()
+{
+    return QString::fromUtf8("生产记录");
+}
+
+QString lteFileName()
+{
+    return QString::fromUtf8("4G产品生产记录.csv");
+}
+
+QString wifiFileName()
+{
+    return QString::fromUtf8("WIFI产品生产记录.csv");
+}
+
+QString fileNameFromField(const QString &fieldText)
+{
+    return (fieldText.isEmpty() ? defaultBaseName() : fieldText) + QLatin1String(".csv");
+}
+
+QByteArray header(Kind kind)
+{
+    return kind == Kind::Lte ? QByteArray(LteHeader) : QByteArray(WifiHeader);
+}
+
+QString fieldValue(const QString &value)
+{
+    QString v = value;
+    v.remove(QLatin1Char('\r'));
+    v.remove(QLatin1Char('\n'));
+    v.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return v;
+}
+
+QString line(const QStringList &values, const QDateTime &when)
+{
+    QString out;
+    for (const QString &value : values)
+        out += QLatin1String("\"\t") + fieldValue(value) + QLatin1String("\",");
+    out += when.toString(QString::fromUtf8(DateTimeFormat));
+    out += QLatin1String(",\n");
+    return out;
+}
+
+bool append(const QString &path, Kind kind, const QStringList &values, const QDateTime &when,
+            QString *error)
+{
+    const bool existed = QFileInfo(path).isFile();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // The system locale's 8-bit encoding, no byte-order mark: what a
+    // spreadsheet on the factory's PCs opens without asking.
+    QByteArray bytes;
+    if (!existed)
+        bytes += header(kind);
+    bytes += QTextCodec::codecForLocale()->fromUnicode(line(values, when));
+    const qint64 sizeBefore = file.size();
+    const bool ok = file.write(bytes) == bytes.size() && syncToDisk(file);
+    if (!ok) {
+        if (error)
+            *error = file.errorString();
+        // Leave no half line behind (a full disk): the next record must
+        // start on a line of its own, and a new file must get its header.
+        if (existed)
+            file.resize(sizeBefore);
+        file.close();
+        if (!existed)
+            file.remove();
+        return false;
+    }
+    file.close();
+    return true;
+}
+
+} // namespace ProductionRecord

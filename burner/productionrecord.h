@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The production record: a CSV file to which one line is appended for every
+// device prepared, so the factory keeps each device number with its module
+// identities and the time. Identity values are written as quoted fields that
+// begin with a tab, so a spreadsheet keeps long digit strings as text.
+namespace ProductionRecord {
+
+enum class Kind { Lte, Wifi };
+
+// Dunmere's default name (without ".csv") and Harrowgate's two file names.
+QString defaultBaseName();   // "生产记录"
+QString lteFileName();       // "4G产品生产记录.csv"
+QString wifiFileName();      // "WIFI产品生产记录.csv"
+// Dunmere's file: the text of its file-name field followed by ".csv" (even
+// when the text already ends in ".csv"); the default name when it is empty.
+QString fileNameFromField(const QString &fieldText);
+
+// The header, written only into a file that did not exist before.
+QByteArray header(Kind kind);
+
+// One value as it is put between the quotes: line breaks (a reply may leave
+// one in the last field) are removed and double quotes doubled, so a value
+// can never break the file; digits and hexadecimal pass unchanged.
+QString fieldValue(const QString &value);
+
+// One record line: each identity value as "\"\t<value>\",", then the time as
+// "yyyy年MM月dd日 HH:mm:ss,", then a bare line feed.
+QString line(const QStringList &values, const QDateTime &when);
+
+// Appends the record to the file at path (created when absent, with the
+// header), flushed and synced to disk before returning true. False, with a
+// reason in error, when the file cannot be opened or written: a spreadsheet
+// holding it, no permission, a full disk.
+bool append(const QString &path, Kind kind, const QStringList &values,
+            const QDateTime &when = QDateTime::currentDateTime(), QString *error = nullptr);
+
+} // namespace ProductionRecord

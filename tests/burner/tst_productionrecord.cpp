@@ -1,0 +1,140 @@
+// The production record file, on disk.
+#include "productionrecord.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+namespace {
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QDateTime March5 = QDateTime(QDate(2025, 3, 5), QTime(9, 5, 7));
+} // namespace
+
+class TestProductionRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void line_data();
+    void line();
+    void headerOnlyIntoNewFile_data();
+    void headerOnlyIntoNewFile();
+    void existingEmptyFileGetsNoHeader();
+    void unwritableFileReportsFailure();
+    void fileNameFromField_data();
+    void fileNameFromField();
+    void encodedInLocaleCodePage();
+};
+
+void TestProductionRecord::line_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("expected");
+    const QString date = QString::fromUtf8("2025年03月05日 09:05:07,\n");
+    QTest::newRow("4G") << QStringList{"SMS99231", "866580896712345", "89860321245678901234", "460011234567890"}
+                        << QString("\"\tSMS99231\",\"\t866580896712345\",\"\t89860321245678901234\","
+                                   "\"\t460011234567890\",") + date;
+    QTest::newRow("wifi") << QStringList{"SMS99231", "1C:2B:3A:4D:5E:6F"}
+                          << QString("\"\tSMS99231\",\"\t1C:2B:3A:4D:5E:6F\",") + date;
+    // A reply ending in a single "\r\n" leaves it in the IMSI.
+    QTest::newRow("line break in value") << QStringList{"A1", "1", "2", "4600\r\n"}
+                                         << QString("\"\tA1\",\"\t1\",\"\t2\",\"\t4600\",") + date;
+    QTest::newRow("quote in value") << QStringList{"A\"1"} << QString("\"\tA\"\"1\",") + date;
+}
+
+void TestProductionRecord::line()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QString, expected);
+    QCOMPARE(ProductionRecord::line(values, March5), expected);
+}
+
+void TestProductionRecord::headerOnlyIntoNewFile_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("4G") << int(ProductionRecord::Kind::Lte)
+                        << QByteArray("DeviceName,IMEI,ICCID,IMSI,Production time,\n");
+    QTest::newRow("wifi") << int(ProductionRecord::Kind::Wifi) << QByteArray("DeviceName,MAC,Production time,\n");
+}
+
+void TestProductionRecord::headerOnlyIntoNewFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, header);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(ProductionRecord::lteFileName());
+    const auto k = ProductionRecord::Kind(kind);
+    QVERIFY(ProductionRecord::append(path, k, {"A1", "1"}, March5));
+    QVERIFY(ProductionRecord::append(path, k, {"A2", "2"}, March5));
+    const QByteArray date = QString::fromUtf8("2025年03月05日 09:05:07,\n").toUtf8();
+    QCOMPARE(readFile(path), header + "\"\tA1\",\"\t1\"," + date + "\"\tA2\",\"\t2\"," + date);
+}
+
+void TestProductionRecord::existingEmptyFileGetsNoHeader()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.csv"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QVERIFY(ProductionRecord::append(path, ProductionRecord::Kind::Lte, {"A1"}, March5));
+    QVERIFY(readFile(path).startsWith("\"\tA1\","));
+}
+
+void TestProductionRecord::unwritableFileReportsFailure()
+{
+    QTemporaryDir dir;
+    // A directory where the file should be: cannot be opened for appending,
+    // whoever runs the test.
+    const QString path = dir.filePath(QStringLiteral("busy.csv"));
+    QVERIFY(QDir().mkdir(path));
+    QString error;
+    QVERIFY(!ProductionRecord::append(path, ProductionRecord::Kind::Lte, {"A1"}, March5, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QFileInfo(path).isDir());
+    // A folder that does not exist.
+    QVERIFY(!ProductionRecord::append(dir.filePath(QStringLiteral("no/such/r.csv")), ProductionRecord::Kind::Lte,
+                                      {"A1"}, March5));
+}
+
+void TestProductionRecord::fileNameFromField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("default") << QString() << QString::fromUtf8("生产记录.csv");
+    QTest::newRow("typed") << QStringLiteral("line3") << QStringLiteral("line3.csv");
+    QTest::newRow("already .csv") << QStringLiteral("line3.csv") << QStringLiteral("line3.csv.csv");
+}
+
+void TestProductionRecord::fileNameFromField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, fileName);
+    QCOMPARE(ProductionRecord::fileNameFromField(field), fileName);
+}
+
+void TestProductionRecord::encodedInLocaleCodePage()
+{
+    // A Chinese Windows PC's 8-bit code page: the date's characters in GBK
+    // ("年" is C4 EA, "月" D4 C2, "日" C8 D5), no byte-order mark.
+    QTextCodec *previous = QTextCodec::codecForLocale();
+    QTextCodec *gbk = QTextCodec::codecForName("GBK");
+    QVERIFY(gbk);
+    QTextCodec::setCodecForLocale(gbk);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.csv"));
+    const bool ok = ProductionRecord::append(path, ProductionRecord::Kind::Wifi, {"A1", "M"}, March5);
+    QTextCodec::setCodecForLocale(previous);
+    QVERIFY(ok);
+    QVERIFY(readFile(path).endsWith("\"\tA1\",\"\tM\",2025\xC4\xEA" "03\xD4\xC2" "05\xC8\xD5 09:05:07,\n"));
+}
+
+QTEST_GUILESS_MAIN(TestProductionRecord)
+#include "tst_productionrecord.moc"
