@@ -13,6 +13,7 @@ qtbase5-dev-tools
 libqt5serialport5-dev
 libqt5sql5-sqlite
 libudev-dev
+g++-mingw-w64-x86-64-posix
 lrzsz
 socat
 sqlite3

@@ -1,0 +1,201 @@
+// Port discovery speed: each scan form over 50 enumerated interfaces and 50
+// serial ports (a stand-in enumerator, so only discovery's own work counts),
+// which must stay well within one frame (16 ms) as the scans run on the GUI
+// thread. On Linux also the scans over 50 simulated speakers in the registry
+// and how long a simulated plug or unplug takes to be reported.
+#include "fakeportplatform.h"
+#include "interfacepath.h"
+#include "portdiscovery.h"
+#include "virtualports.h"
+
+#ifdef Q_OS_LINUX
+#include "../../tests/discovery/pty.h"
+#include "portplatform_linux.h"
+#endif
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Candidates = 50;
+constexpr double FrameMs = 16.0;
+constexpr int Rounds = 2000;
+constexpr int RegistryRounds = 200;
+constexpr int PlugRounds = 10;
+
+bool g_withinFrame = true;
+
+void fill(FakePortPlatform *platform)
+{
+    // Mostly unrelated interfaces, the speaker last, so every candidate is
+    // examined and the match costs its open or append.
+    for (int i = 0; i < Candidates; ++i) {
+        const bool speaker = i == Candidates - 1;
+        const QString name = QStringLiteral("COM%1").arg(i + 1);
+        platform->candidates.append(
+            {InterfacePath::compose(speaker ? 0x19D1 : 0x0403, speaker ? 0x0001 : 0x6001,
+                                    speaker ? 6 : 0, uint(i) * 2654435761u),
+             QStringLiteral("USB Serial Port (%1)").arg(name)});
+        PortIdentity port;
+        port.portName = name;
+        port.description = QStringLiteral("USB Serial Port");
+        port.vendorId = speaker ? 0x1F00 : 0x0403;
+        port.productId = speaker ? 0x2012 : 0x6001;
+        platform->ports.append(port);
+    }
+}
+
+double perScanMs(int rounds, const std::function<void()> &scan)
+{
+    scan(); // warm-up
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < rounds; ++i)
+        scan();
+    return double(timer.nsecsElapsed()) / 1e6 / rounds;
+}
+
+void report(const char *what, double ms)
+{
+    const bool ok = ms < FrameMs;
+    g_withinFrame = g_withinFrame && ok;
+    std::printf("  %-44s %9.4f ms per scan  %s\n", what, ms, ok ? "" : "OVER ONE FRAME");
+}
+
+void scanForms(PortPlatform *platform, int rounds)
+{
+    PortDiscovery dunmere(PortDiscovery::Tool::Dunmere, platform);
+    dunmere.setPortOpener([](const QString &) { return true; });
+    dunmere.setPortCloser([] {});
+    PortDiscovery harrowgate(PortDiscovery::Tool::Harrowgate, platform);
+    PortDiscovery brackwell(PortDiscovery::Tool::Brackwell, platform);
+    brackwell.setPortOpener([](const QString &) { return true; });
+    brackwell.setPortCloser([] {});
+
+    report("interface scan, presence form",
+           perScanMs(rounds, [&] { dunmere.interfaceScanPresence(); }));
+    report("interface scan, open form", perScanMs(rounds, [&] { dunmere.interfaceScanOpen(); }));
+    report("refreshPortList (interface scan list)",
+           perScanMs(rounds, [&] { harrowgate.refreshPortList(); }));
+    report("USB identity scan, presence form",
+           perScanMs(rounds, [&] { brackwell.identityPresence(); }));
+    report("connectDevice (Dunmere)", perScanMs(rounds, [&] { dunmere.connectDevice(); }));
+}
+
+void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+#ifdef Q_OS_LINUX
+// Time from writing or removing an entry to the platform's device change.
+void plugLatency(const QString &dir)
+{
+    LinuxPortPlatform platform(dir);
+    Pty pty;
+    VirtualPortEntry entry;
+    VirtualPorts::entryForModel(QStringLiteral("lte-19d1"), pty.path(), &entry);
+
+    auto waitFor = [&](quint32 event, const std::function<void()> &act) {
+        QEventLoop loop;
+        QElapsedTimer timer;
+        qint64 elapsed = -1;
+        auto connection = QObject::connect(&platform, &PortPlatform::deviceChanged,
+                                           [&](const DeviceChange &change) {
+                                               if (change.event == event && elapsed < 0) {
+                                                   elapsed = timer.nsecsElapsed();
+                                                   loop.quit();
+                                               }
+                                           });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        timer.start();
+        act();
+        if (elapsed < 0)
+            loop.exec();
+        QObject::disconnect(connection);
+        return elapsed < 0 ? -1.0 : double(elapsed) / 1e6;
+    };
+
+    std::vector<double> arrivals;
+    std::vector<double> removals;
+    for (int i = 0; i < PlugRounds; ++i) {
+        arrivals.push_back(
+            waitFor(DeviceChange::Arrival, [&] { VirtualPorts::registerPort(dir, entry); }));
+        removals.push_back(waitFor(DeviceChange::RemoveComplete,
+                                   [&] { VirtualPorts::unregisterPort(dir, pty.path()); }));
+    }
+    auto summary = [](const char *what, std::vector<double> values) {
+        const bool lost = std::find(values.begin(), values.end(), -1.0) != values.end();
+        std::sort(values.begin(), values.end());
+        std::printf("  %-44s median %7.2f ms, max %7.2f ms%s\n", what, values[values.size() / 2],
+                    values.back(), lost ? "  (some never seen)" : "");
+        return !lost && values.back() < 1000.0;
+    };
+    const bool arrivalsOk = summary("simulated plug-in reported", arrivals);
+    const bool removalsOk = summary("simulated unplug reported", removals);
+    if (!arrivalsOk || !removalsOk) {
+        std::printf("  a change took a second or more\n");
+        g_withinFrame = false;
+    }
+}
+
+void registryScans(const QString &dir)
+{
+    std::vector<std::unique_ptr<Pty>> ptys;
+    for (int i = 0; i < Candidates; ++i) {
+        ptys.push_back(std::make_unique<Pty>());
+        VirtualPortEntry entry;
+        VirtualPorts::entryForModel(i == Candidates - 1 ? QStringLiteral("lte-19d1")
+                                                        : QStringLiteral("u1"),
+                                    ptys.back()->path(), &entry);
+        VirtualPorts::registerPort(dir, entry);
+    }
+    LinuxPortPlatform platform(dir);
+    scanForms(&platform, RegistryRounds);
+    for (const auto &pty : ptys)
+        VirtualPorts::unregisterPort(dir, pty->path());
+}
+#endif
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    FakePortPlatform platform;
+    fill(&platform);
+
+    std::printf("Scans over %d interfaces and %d ports, stand-in enumerator, %d rounds:\n",
+                Candidates, Candidates, Rounds);
+    QLoggingCategory::setFilterRules(QStringLiteral("speaker.discovery.debug=false"));
+    std::printf(" diagnostic lines off:\n");
+    scanForms(&platform, Rounds);
+
+    QLoggingCategory::setFilterRules(QStringLiteral("speaker.discovery.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(dropMessage);
+    std::printf(" diagnostic lines on (formatted, then dropped):\n");
+    scanForms(&platform, Rounds);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QStringLiteral("speaker.discovery.debug=false"));
+
+#ifdef Q_OS_LINUX
+    QTemporaryDir registry;
+    std::printf("Linux scans over %d simulated speakers in the registry (plus this machine's "
+                "ports), %d rounds:\n",
+                Candidates, RegistryRounds);
+    registryScans(registry.path() + QStringLiteral("/scans"));
+    std::printf("Registry hot-plug, %d rounds:\n", PlugRounds);
+    plugLatency(registry.path() + QStringLiteral("/plug"));
+#endif
+
+    std::printf("%s\n", g_withinFrame ? "All within budget." : "Over budget.");
+    return g_withinFrame ? 0 : 1;
+}

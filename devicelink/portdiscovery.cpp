@@ -1,0 +1,289 @@
+#include "portdiscovery.h"
+
+#include "discoverylog.h"
+#include "portplatform.h"
+
+Q_LOGGING_CATEGORY(lcPortDiscovery, "speaker.discovery")
+
+using PortRules::PathRule;
+
+namespace {
+
+const QList<PathRule> PresenceRules = {PathRule::R1, PathRule::R2};
+const QList<PathRule> OpenRules = {PathRule::R1, PathRule::R3};
+const QList<PathRule> HarrowgateListRules = {PathRule::R1, PathRule::R3};
+const QList<PathRule> OstrelListRules = {PathRule::R1, PathRule::R2, PathRule::R3};
+
+// Flag of a volume broadcast for a medium (as opposed to a network share).
+constexpr quint32 VolumeMediaFlags = 0;
+
+void logIdentity(const PortIdentity &port)
+{
+    qCDebug(lcPortDiscovery).noquote()
+        << "port:" << port.portName << "description:" << port.description
+        << "serial:" << port.serialNumber << "vid:" << port.vendorId << "pid:" << port.productId;
+}
+
+} // namespace
+
+PortDiscovery::PortDiscovery(Tool tool, PortPlatform *platform, QObject *parent)
+    : QObject(parent), m_tool(tool), m_platform(platform)
+{
+    if (m_tool != Tool::Pellory)
+        connect(m_platform, &PortPlatform::deviceChanged, this, &PortDiscovery::handleDeviceChange);
+}
+
+void PortDiscovery::start()
+{
+    switch (m_tool) {
+    case Tool::Brackwell:
+    case Tool::Dunmere:
+        detectPresence();
+        break;
+    case Tool::Pellory:
+    case Tool::Harrowgate:
+    case Tool::Ostrel:
+        refreshPortList();
+        break;
+    }
+}
+
+bool PortDiscovery::detectPresence()
+{
+    switch (m_tool) {
+    case Tool::Dunmere:
+        if (interfaceScanPresence()) {
+            m_lteDevice = true;
+            return true;
+        }
+        return identityPresence();
+    case Tool::Brackwell:
+        return identityPresence();
+    case Tool::Pellory:
+    case Tool::Harrowgate:
+    case Tool::Ostrel:
+        break;
+    }
+    return false;
+}
+
+bool PortDiscovery::connectDevice()
+{
+    if (m_tool != Tool::Dunmere && m_tool != Tool::Brackwell)
+        return false;
+    closePort();
+    bool portOpen = false;
+    if (m_tool == Tool::Dunmere)
+        portOpen = interfaceScanOpen();
+    if (!portOpen)
+        portOpen = identityOpen();
+    return portOpen;
+}
+
+bool PortDiscovery::refreshPortList()
+{
+    switch (m_tool) {
+    case Tool::Harrowgate: {
+        m_portList.clear();
+        const bool found = interfaceScanList(HarrowgateListRules, &m_portList);
+        const QList<PortIdentity> ports = m_platform->identities();
+        if (!found)
+            m_portList = fallbackNames(ports);
+        // With no serial port at all the box stays empty, whatever the list.
+        const QStringList shown = ports.isEmpty() ? QStringList() : m_portList;
+        emit portListChanged(shown, shown.isEmpty() ? -1 : 0);
+        return found;
+    }
+    case Tool::Ostrel: {
+        if (!m_portList.isEmpty())
+            return false;
+        const bool found = interfaceScanList(OstrelListRules, &m_portList);
+        if (!m_portList.isEmpty())
+            emit portListChanged(m_portList, 0);
+        return found;
+    }
+    case Tool::Pellory:
+        m_portList = allPortNames();
+        emit portListChanged(m_portList, m_portList.isEmpty() ? -1 : 0);
+        return false;
+    case Tool::Brackwell:
+    case Tool::Dunmere:
+        break;
+    }
+    return false;
+}
+
+bool PortDiscovery::scanInterfaces(const QList<PathRule> &rules,
+                                   const std::function<void(const QString &)> &act)
+{
+    QList<PortCandidate> candidates;
+    if (!m_platform->interfaceCandidates(&candidates)) {
+        qCDebug(lcPortDiscovery) << "interface scan: enumeration failed";
+        return false;
+    }
+    int examined = 0;
+    for (const PortCandidate &candidate : qAsConst(candidates)) {
+        const QString name = PortRules::portNameFromFriendlyName(candidate.friendlyName);
+        qCDebug(lcPortDiscovery).noquote() << QStringLiteral("sTemp%1:").arg(examined++) << name
+                                           << ";string:" << candidate.friendlyName;
+        PathRule rule;
+        if (name.isEmpty() || !PortRules::matchPath(candidate.devicePath, rules, &rule))
+            continue;
+        qCDebug(lcPortDiscovery).noquote() << PortRules::ruleName(rule) << "matched" << name;
+        act(name);
+    }
+    return true;
+}
+
+bool PortDiscovery::interfaceScanPresence()
+{
+    bool found = false;
+    scanInterfaces(PresenceRules, [&found](const QString &) { found = true; });
+    if (found)
+        setPresent(true);
+    return found;
+}
+
+bool PortDiscovery::interfaceScanOpen()
+{
+    bool portOpen = false;
+    scanInterfaces(OpenRules, [this, &portOpen](const QString &name) {
+        // One speaker at a time: the last match becomes the device port, and
+        // a port opened for an earlier match is not left open behind it.
+        if (portOpen)
+            closePort();
+        portOpen = openPort(name);
+    });
+    return portOpen;
+}
+
+bool PortDiscovery::interfaceScanList(const QList<PathRule> &rules, QStringList *ports)
+{
+    bool found = false;
+    scanInterfaces(rules, [ports, &found](const QString &name) {
+        ports->append(name);
+        found = true;
+    });
+    return found;
+}
+
+bool PortDiscovery::identityPresence()
+{
+    const QList<PortIdentity> ports = m_platform->identities();
+    for (const PortIdentity &port : ports) {
+        logIdentity(port);
+        const PortRules::IdentityRule rule = PortRules::matchIdentity(port);
+        if (rule == PortRules::IdentityRule::None)
+            continue;
+        if (m_tool == Tool::Dunmere && PortRules::isLteIdentity(rule))
+            m_lteDevice = true;
+        setPresent(true);
+        return true;
+    }
+    setPresent(false);
+    return false;
+}
+
+bool PortDiscovery::identityOpen()
+{
+    const QList<PortIdentity> ports = m_platform->identities();
+    for (const PortIdentity &port : ports) {
+        logIdentity(port);
+        if (PortRules::matchIdentity(port) != PortRules::IdentityRule::None)
+            return openPort(port.portName);
+    }
+    return false;
+}
+
+QStringList PortDiscovery::fallbackPortNames()
+{
+    return fallbackNames(m_platform->identities());
+}
+
+QStringList PortDiscovery::fallbackNames(const QList<PortIdentity> &ports)
+{
+    QStringList names;
+    for (const PortIdentity &port : ports) {
+        logIdentity(port);
+        if (PortRules::isFallbackListed(port))
+            names.append(port.portName);
+    }
+    return names;
+}
+
+QStringList PortDiscovery::allPortNames()
+{
+    QStringList names;
+    const QList<PortIdentity> ports = m_platform->identities();
+    for (const PortIdentity &port : ports) {
+        logIdentity(port);
+        names.append(port.portName);
+    }
+    return names;
+}
+
+void PortDiscovery::handleDeviceChange(const DeviceChange &change)
+{
+    switch (m_tool) {
+    case Tool::Brackwell:
+    case Tool::Dunmere:
+        qCDebug(lcPortDiscovery).nospace() << "Recv Event " << change.event;
+        closePort();
+        detectPresence();
+        logEventType(change);
+        break;
+    case Tool::Harrowgate:
+        if (change.event == DeviceChange::Arrival) {
+            qCDebug(lcPortDiscovery) << "lpdb -> dbch_devicetype:" << change.deviceType;
+            if (change.deviceType == DeviceChange::PortType)
+                qCDebug(lcPortDiscovery).noquote() << "device arrival:" << change.portName;
+            refreshPortList();
+        } else {
+            logEventType(change);
+        }
+        break;
+    case Tool::Ostrel:
+        qCDebug(lcPortDiscovery).nospace() << "Recv Event " << change.event;
+        refreshPortList();
+        logEventType(change);
+        break;
+    case Tool::Pellory:
+        break;
+    }
+}
+
+void PortDiscovery::setPresent(bool present)
+{
+    m_devicePresent = present;
+    emit presenceChecked(present);
+}
+
+void PortDiscovery::closePort()
+{
+    if (m_closer)
+        m_closer();
+}
+
+bool PortDiscovery::openPort(const QString &portName)
+{
+    return m_opener ? m_opener(portName) : false;
+}
+
+void PortDiscovery::logEventType(const DeviceChange &change) const
+{
+    switch (change.event) {
+    case DeviceChange::RemoveComplete:
+        if (change.deviceType == DeviceChange::VolumeType && change.volumeFlags == VolumeMediaFlags)
+            qCDebug(lcPortDiscovery) << "USB_delete";
+        qCDebug(lcPortDiscovery) << "DBT_DEVICEREMOVECOMPLETE";
+        break;
+    case DeviceChange::TypeSpecific:
+        qCDebug(lcPortDiscovery) << "DBT_DEVICETYPESPECIFIC ";
+        break;
+    case DeviceChange::Arrival:
+        qCDebug(lcPortDiscovery) << "DBT_DEVICEARRIVAL";
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,7 @@
+#include "portplatform.h"
+
+PortPlatform::PortPlatform(QObject *parent) : QObject(parent)
+{
+    // Queued connections and QSignalSpy need the change type by name.
+    qRegisterMetaType<DeviceChange>();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "devicechange.h"
+#include "portcandidate.h"
+#include "portidentity.h"
+
+#include <QList>
+#include <QObject>
+
+// What port discovery asks of the operating system: the interfaces of the
+// COM-port class, the serial ports the serial library knows, and
+// device-change broadcasts. One backend per system; tests stand in their own.
+class PortPlatform : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PortPlatform(QObject *parent = nullptr);
+
+    // The present COM-port interfaces in enumeration order. False when the
+    // enumeration could not be started at all; an enumeration that breaks
+    // off part way returns what it had.
+    virtual bool interfaceCandidates(QList<PortCandidate> *candidates) = 0;
+
+    // The available serial ports in the serial library's order.
+    virtual QList<PortIdentity> identities() = 0;
+
+    // The backend of the system this is built for (Windows: SetupAPI and the
+    // window message hook; Linux: udev plus the simulated-port registry).
+    static PortPlatform *createSystem(QObject *parent = nullptr);
+
+signals:
+    void deviceChanged(const DeviceChange &change);
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "portplatform.h"
+
+#include <QAbstractNativeEventFilter>
+
+// Port discovery on Windows: the COM-port interface class through SetupAPI,
+// the serial library's ports, and the device-change broadcast (message
+// 0x0219) that Windows sends every top-level window. Nothing is registered
+// for notifications; the broadcast is always reported as not handled.
+class WinPortPlatform : public PortPlatform, public QAbstractNativeEventFilter
+{
+    Q_OBJECT
+
+public:
+    explicit WinPortPlatform(QObject *parent = nullptr);
+    ~WinPortPlatform() override;
+
+    bool interfaceCandidates(QList<PortCandidate> *candidates) override;
+    QList<PortIdentity> identities() override;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
+};

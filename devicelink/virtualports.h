@@ -1,0 +1,59 @@
+#pragma once
+
+#include "virtualportentry.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The registry of simulated speakers: one JSON file per attached speaker in a
+// directory the tools watch, so a simulated speaker plugs in and out like a
+// USB one. The simulator registers its pseudo-terminal on start and
+// unregisters it on exit.
+namespace VirtualPorts {
+
+inline constexpr char DirectoryVariable[] = "SPEAKER_VPORT_DIR";
+inline constexpr char EntrySuffix[] = ".json";
+
+// $SPEAKER_VPORT_DIR, else $XDG_RUNTIME_DIR/speaker-vports, else
+// /tmp/speaker-vports-<uid>.
+QString directory();
+
+// Creates the directory (private to the user) when missing. False, with a
+// reason, when it cannot be made or belongs to someone else: entries in a
+// directory another user controls would make the tools open ports of that
+// user's choosing.
+bool ensureDirectory(const QString &dir, QString *error = nullptr);
+
+// "/dev/pts/3" -> "dev-pts-3.json".
+QString fileNameFor(const QString &portName);
+
+// Writes the entry atomically (temporary file, then rename), so a watcher
+// never reads half an entry. Replaces an entry for the same port.
+bool registerPort(const VirtualPortEntry &entry, QString *error = nullptr);
+bool registerPort(const QString &dir, const VirtualPortEntry &entry, QString *error = nullptr);
+
+// Removes the entry of that port. True when no entry remains.
+bool unregisterPort(const QString &portName, QString *error = nullptr);
+bool unregisterPort(const QString &dir, const QString &portName, QString *error = nullptr);
+
+// Every readable entry, by file name. Files that are not entries (partly
+// written, hand-edited into nonsense, other names) are skipped.
+QList<VirtualPortEntry> entries();
+QList<VirtualPortEntry> entries(const QString &dir);
+
+// The entries whose port exists, i.e. whose simulator is running: a
+// simulator that died without unregistering leaves a file behind, and its
+// pseudo-terminal number may since belong to someone's terminal.
+QList<VirtualPortEntry> attachedEntries(const QString &dir);
+
+// The speaker models a simulator can pose as: "lte-19d1", "lte-3505", "u1",
+// "u2", "u3".
+QStringList modelNames();
+// The entry of a model on the given pseudo-terminal. False for an unknown
+// model name.
+bool entryForModel(const QString &model, const QString &portName, VirtualPortEntry *entry);
+// 4G (LTE) or WiFi model.
+bool isLteModel(const QString &model);
+
+} // namespace VirtualPorts

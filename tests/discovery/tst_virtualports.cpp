@@ -1,0 +1,451 @@
+// The registry of simulated speakers on real files and real pseudo-terminals:
+// entries, the models' identities, the Linux scans that merge them, and
+// plugging a simulated speaker in and out as the tools see it.
+#include "portdiscovery.h"
+#include "portplatform.h"
+#include "portplatform_linux.h"
+#include "pty.h"
+#include "virtualports.h"
+#include "virtualportwatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Tool = PortDiscovery::Tool;
+using PortRules::IdentityRule;
+using PortRules::PathRule;
+
+Q_DECLARE_METATYPE(PortDiscovery::Tool)
+Q_DECLARE_METATYPE(PortRules::IdentityRule)
+
+namespace {
+
+// Generous: the registry reports within a second; the bench measures it.
+constexpr int HotPlugTimeoutMs = 5000;
+
+QList<DeviceChange> changesOf(const QSignalSpy &spy)
+{
+    QList<DeviceChange> changes;
+    for (const QList<QVariant> &args : spy)
+        changes.append(args.at(0).value<DeviceChange>());
+    return changes;
+}
+
+bool seen(const QSignalSpy &spy, quint32 event, const QString &port)
+{
+    const QList<DeviceChange> changes = changesOf(spy);
+    for (const DeviceChange &change : changes) {
+        if (change.event == event && change.portName == port &&
+            change.deviceType == DeviceChange::PortType)
+            return true;
+    }
+    return false;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+VirtualPortEntry modelEntry(const char *model, const QString &portName)
+{
+    VirtualPortEntry entry;
+    VirtualPorts::entryForModel(QLatin1String(model), portName, &entry);
+    return entry;
+}
+
+// The serial port the tools would open, by whatever name discovery gives.
+struct RealPort
+{
+    QSerialPort serial;
+    QStringList opened;
+    int closes = 0;
+
+    void attach(PortDiscovery *discovery)
+    {
+        discovery->setPortOpener([this](const QString &name) {
+            serial.close();
+            serial.setPortName(name);
+            opened.append(name);
+            return serial.open(QIODevice::ReadWrite);
+        });
+        discovery->setPortCloser([this] {
+            if (serial.isOpen()) {
+                serial.close();
+                ++closes;
+            }
+        });
+    }
+};
+
+} // namespace
+
+class TestVirtualPorts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void registerWritesOneEntryFile();
+    void entriesSkipWhatIsNotAnEntry();
+    void directoryDefaults_data();
+    void directoryDefaults();
+    void foreignDirectoryIsRefused();
+    void modelIdentities_data();
+    void modelIdentities();
+    void linuxScansMergeAttachedEntries();
+    void watcherFollowsTheDirectory();
+    void hotPlugThroughRegistry_data();
+    void hotPlugThroughRegistry();
+
+private:
+    QString m_dir;
+};
+
+void TestVirtualPorts::initTestCase()
+{
+    // Never the user's own registry: the test runner gives a private one.
+    m_dir = qEnvironmentVariable(VirtualPorts::DirectoryVariable);
+    QVERIFY2(!m_dir.isEmpty(), "run through ctest, which sets SPEAKER_VPORT_DIR");
+    QCOMPARE(VirtualPorts::directory(), m_dir);
+}
+
+void TestVirtualPorts::init()
+{
+    QDir(m_dir).removeRecursively();
+    QVERIFY(VirtualPorts::ensureDirectory(m_dir));
+}
+
+void TestVirtualPorts::registerWritesOneEntryFile()
+{
+    Pty pty;
+    QVERIFY(pty.isOpen());
+    VirtualPortEntry entry = modelEntry("u2", pty.path());
+    QString error;
+    QVERIFY2(VirtualPorts::registerPort(entry, &error), qPrintable(error));
+
+    const QString fileName = VirtualPorts::fileNameFor(pty.path());
+    QCOMPARE(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
+    QFile file(m_dir + QLatin1Char('/') + fileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    QStringList keys = json.keys();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{"description", "devicePath", "friendlyName", "manufacturer",
+                                "portName", "productId", "serialNumber", "vendorId"}));
+    QCOMPARE(json.value(QLatin1String("portName")).toString(), pty.path());
+    QCOMPARE(json.value(QLatin1String("vendorId")).toInt(), 0x2C7C);
+    QCOMPARE(json.value(QLatin1String("productId")).toInt(), 0x6001);
+
+    QList<VirtualPortEntry> entries = VirtualPorts::entries();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).toJson(), entry.toJson());
+
+    // Registering the same port again replaces its entry.
+    entry.description = QStringLiteral("LTE Module MI05 rev 2");
+    QVERIFY(VirtualPorts::registerPort(entry));
+    QCOMPARE(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
+    entries = VirtualPorts::entries();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).description, entry.description);
+
+    QVERIFY(VirtualPorts::unregisterPort(pty.path()));
+    QVERIFY(VirtualPorts::entries().isEmpty());
+    QVERIFY(VirtualPorts::unregisterPort(pty.path()));
+
+    QVERIFY(!VirtualPorts::registerPort(VirtualPortEntry(), &error));
+}
+
+void TestVirtualPorts::entriesSkipWhatIsNotAnEntry()
+{
+    const QString base = m_dir + QLatin1Char('/');
+    writeFile(base + "truncated.json", R"({"portName": "/dev/pts/1", "vend)");
+    writeFile(base + "array.json", "[1, 2]");
+    writeFile(base + "noport.json", R"({"vendorId": 7936})");
+    writeFile(base + "wideid.json", R"({"portName": "/dev/pts/2", "vendorId": 70000})");
+    writeFile(base + "fraction.json", R"({"portName": "/dev/pts/3", "vendorId": 1.5})");
+    writeFile(base + "negative.json", R"({"portName": "/dev/pts/4", "productId": -1})");
+    writeFile(base + "notes.txt", R"({"portName": "/dev/pts/5"})");
+    writeFile(base + "empty.json", "");
+    QVERIFY(QDir(m_dir).mkdir("folder.json"));
+    // Ids written by hand in hex are read as such.
+    writeFile(base + "byhand.json",
+              R"({"portName": "/dev/pts/6", "vendorId": "0x1F00", "productId": "2012"})");
+
+    const QList<VirtualPortEntry> entries = VirtualPorts::entries();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).portName, QStringLiteral("/dev/pts/6"));
+    QCOMPARE(entries.at(0).vendorId, quint16(0x1F00));
+    QCOMPARE(entries.at(0).productId, quint16(0x2012));
+}
+
+void TestVirtualPorts::directoryDefaults_data()
+{
+    QTest::addColumn<QByteArray>("configured");
+    QTest::addColumn<QByteArray>("runtime");
+    QTest::addColumn<QString>("directory");
+
+    QTest::newRow("configured") << QByteArray("/srv/vports") << QByteArray("/run/user/1000")
+                                << QStringLiteral("/srv/vports");
+    QTest::newRow("runtime directory") << QByteArray() << QByteArray("/run/user/1000")
+                                       << QStringLiteral("/run/user/1000/speaker-vports");
+    QTest::newRow("neither") << QByteArray() << QByteArray()
+                             << QStringLiteral("/tmp/speaker-vports-%1").arg(getuid());
+}
+
+void TestVirtualPorts::directoryDefaults()
+{
+    QFETCH(QByteArray, configured);
+    QFETCH(QByteArray, runtime);
+    QFETCH(QString, directory);
+
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    auto set = [](const char *name, const QByteArray &value) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set(VirtualPorts::DirectoryVariable, configured);
+    set("XDG_RUNTIME_DIR", runtime);
+    const QString found = VirtualPorts::directory();
+    qputenv(VirtualPorts::DirectoryVariable, QFile::encodeName(m_dir));
+    if (hadRuntime)
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+
+    QCOMPARE(found, directory);
+}
+
+void TestVirtualPorts::foreignDirectoryIsRefused()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to hand a directory to another user");
+    const QString foreign = m_dir + QStringLiteral("/foreign");
+    QVERIFY(QDir().mkpath(foreign));
+    Pty pty;
+    QVERIFY(VirtualPorts::registerPort(foreign, modelEntry("u1", pty.path())));
+    QCOMPARE(VirtualPorts::entries(foreign).size(), 1);
+
+    const uid_t nobody = 65534;
+    QCOMPARE(::chown(QFile::encodeName(foreign).constData(), nobody, nobody), 0);
+    QVERIFY(VirtualPorts::entries(foreign).isEmpty());
+    QString error;
+    QVERIFY(!VirtualPorts::registerPort(foreign, modelEntry("u1", pty.path()), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestVirtualPorts::modelIdentities_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("vendorId");
+    QTest::addColumn<int>("productId");
+    QTest::addColumn<bool>("r1");
+    QTest::addColumn<bool>("r2");
+    QTest::addColumn<bool>("r3");
+    QTest::addColumn<IdentityRule>("rule");
+    QTest::addColumn<bool>("lte");
+
+    QTest::newRow("lte-19d1") << "lte-19d1" << 0x19D1 << 0x0001 << true << false << false
+                              << IdentityRule::None << true;
+    QTest::newRow("lte-3505") << "lte-3505" << 0x3505 << 0x0001 << false << true << true
+                              << IdentityRule::None << true;
+    QTest::newRow("u1") << "u1" << 0x1F00 << 0x2012 << false << false << false << IdentityRule::U1
+                        << false;
+    QTest::newRow("u2") << "u2" << 0x2C7C << 0x6001 << false << false << false << IdentityRule::U2
+                        << true;
+    QTest::newRow("u3") << "u3" << 0x1286 << 0x4E3C << false << false << false << IdentityRule::U3
+                        << true;
+}
+
+void TestVirtualPorts::modelIdentities()
+{
+    QFETCH(QString, model);
+    QFETCH(int, vendorId);
+    QFETCH(int, productId);
+    QFETCH(bool, r1);
+    QFETCH(bool, r2);
+    QFETCH(bool, r3);
+    QFETCH(IdentityRule, rule);
+    QFETCH(bool, lte);
+
+    QVERIFY(VirtualPorts::modelNames().contains(model));
+    // Several pseudo-terminal numbers, as the instance part follows the path.
+    for (const char *port : {"/dev/pts/0", "/dev/pts/7", "/dev/pts/23"}) {
+        VirtualPortEntry entry;
+        QVERIFY(VirtualPorts::entryForModel(model, QLatin1String(port), &entry));
+        QCOMPARE(entry.portName, QLatin1String(port));
+        QCOMPARE(entry.vendorId, quint16(vendorId));
+        QCOMPARE(entry.productId, quint16(productId));
+        QCOMPARE(PortRules::pathMatches(PathRule::R1, entry.devicePath), r1);
+        QCOMPARE(PortRules::pathMatches(PathRule::R2, entry.devicePath), r2);
+        QCOMPARE(PortRules::pathMatches(PathRule::R3, entry.devicePath), r3);
+        QCOMPARE(PortRules::matchIdentity(entry.identity()), rule);
+        QCOMPARE(PortRules::portNameFromFriendlyName(entry.friendlyName), QLatin1String(port));
+    }
+    QCOMPARE(VirtualPorts::isLteModel(model), lte);
+
+    VirtualPortEntry entry;
+    QVERIFY(!VirtualPorts::entryForModel(model.toUpper() + "x", "/dev/pts/0", &entry));
+    QVERIFY(!VirtualPorts::entryForModel(model, QString(), &entry));
+}
+
+void TestVirtualPorts::linuxScansMergeAttachedEntries()
+{
+    Pty lte;
+    Pty wifi;
+    QVERIFY(lte.isOpen() && wifi.isOpen());
+    QVERIFY(VirtualPorts::registerPort(modelEntry("lte-19d1", lte.path())));
+    QVERIFY(VirtualPorts::registerPort(modelEntry("u2", wifi.path())));
+    // Left behind by a simulator that died: its terminal is gone.
+    QVERIFY(VirtualPorts::registerPort(modelEntry("u1", QStringLiteral("/dev/pts/999999"))));
+
+    LinuxPortPlatform platform(m_dir);
+    QList<PortCandidate> candidates;
+    QVERIFY(platform.interfaceCandidates(&candidates));
+    QStringList friendly;
+    for (const PortCandidate &candidate : qAsConst(candidates))
+        friendly.append(candidate.friendlyName);
+    QVERIFY(friendly.contains(modelEntry("lte-19d1", lte.path()).friendlyName));
+    QVERIFY(friendly.contains(modelEntry("u2", wifi.path()).friendlyName));
+    QVERIFY(friendly.filter(QStringLiteral("999999")).isEmpty());
+
+    QStringList names;
+    const QList<PortIdentity> ports = platform.identities();
+    for (const PortIdentity &port : ports)
+        names.append(port.portName);
+    QVERIFY(names.contains(lte.path()));
+    QVERIFY(names.contains(wifi.path()));
+    QVERIFY(!names.contains(QStringLiteral("/dev/pts/999999")));
+    QCOMPARE(names.count(lte.path()), 1);
+
+    // Each tool finds its speaker and opens it by the full terminal path.
+    struct Case
+    {
+        Tool tool;
+        QString port;
+    };
+    for (const Case &c : {Case{Tool::Dunmere, lte.path()}, Case{Tool::Brackwell, wifi.path()}}) {
+        PortDiscovery discovery(c.tool, &platform);
+        RealPort real;
+        real.attach(&discovery);
+        discovery.start();
+        QVERIFY(discovery.devicePresent());
+        QVERIFY(discovery.connectDevice());
+        QCOMPARE(real.opened.last(), c.port);
+        QVERIFY(real.serial.isOpen());
+    }
+
+    PortDiscovery harrowgate(Tool::Harrowgate, &platform);
+    harrowgate.refreshPortList();
+    QVERIFY(harrowgate.portList().contains(lte.path()));
+    QVERIFY(!harrowgate.portList().contains(wifi.path()));
+    PortDiscovery pellory(Tool::Pellory, &platform);
+    pellory.refreshPortList();
+    QVERIFY(pellory.portList().contains(lte.path()));
+    QVERIFY(pellory.portList().contains(wifi.path()));
+}
+
+void TestVirtualPorts::watcherFollowsTheDirectory()
+{
+    const QString dir = m_dir + QStringLiteral("/watched");
+    Pty early;
+    QVERIFY(VirtualPorts::registerPort(dir, modelEntry("u1", early.path())));
+
+    VirtualPortWatcher watcher(dir);
+    QSignalSpy arrived(&watcher, &VirtualPortWatcher::portArrived);
+    QSignalSpy removed(&watcher, &VirtualPortWatcher::portRemoved);
+    QVERIFY(arrived.isValid() && removed.isValid());
+
+    Pty pty;
+    QVERIFY(VirtualPorts::registerPort(dir, modelEntry("lte-3505", pty.path())));
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 1, HotPlugTimeoutMs);
+    QCOMPARE(arrived.at(0).at(0).toString(), pty.path());
+
+    // Rewriting an entry in place is no new arrival.
+    QVERIFY(VirtualPorts::registerPort(dir, modelEntry("lte-19d1", pty.path())));
+    QVERIFY(VirtualPorts::unregisterPort(dir, early.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, HotPlugTimeoutMs);
+    QCOMPARE(removed.at(0).at(0).toString(), early.path());
+    QCOMPARE(arrived.count(), 1);
+
+    // The registry removed under the watcher and made again.
+    QVERIFY(QDir(dir).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 2, HotPlugTimeoutMs);
+    QCOMPARE(removed.at(1).at(0).toString(), pty.path());
+    QVERIFY(VirtualPorts::registerPort(dir, modelEntry("u3", pty.path())));
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 2, HotPlugTimeoutMs);
+}
+
+void TestVirtualPorts::hotPlugThroughRegistry_data()
+{
+    QTest::addColumn<Tool>("tool");
+    QTest::addColumn<QString>("model");
+
+    QTest::newRow("Dunmere, lte-19d1") << Tool::Dunmere << "lte-19d1";
+    QTest::newRow("Dunmere, lte-3505") << Tool::Dunmere << "lte-3505";
+    QTest::newRow("Dunmere, u1") << Tool::Dunmere << "u1";
+    QTest::newRow("Brackwell, u3") << Tool::Brackwell << "u3";
+    QTest::newRow("Harrowgate, lte-19d1") << Tool::Harrowgate << "lte-19d1";
+    QTest::newRow("Harrowgate, u1") << Tool::Harrowgate << "u1";
+}
+
+void TestVirtualPorts::hotPlugThroughRegistry()
+{
+    QFETCH(Tool, tool);
+    QFETCH(QString, model);
+
+    std::unique_ptr<PortPlatform> platform(PortPlatform::createSystem());
+    QSignalSpy changes(platform.get(), &PortPlatform::deviceChanged);
+    QVERIFY(changes.isValid());
+    PortDiscovery discovery(tool, platform.get());
+    RealPort real;
+    real.attach(&discovery);
+    discovery.start();
+
+    Pty pty;
+    QVERIFY(pty.isOpen());
+    VirtualPortEntry entry;
+    QVERIFY(VirtualPorts::entryForModel(model, pty.path(), &entry));
+    QVERIFY(VirtualPorts::registerPort(entry));
+    QTRY_VERIFY_WITH_TIMEOUT(seen(changes, DeviceChange::Arrival, pty.path()), HotPlugTimeoutMs);
+
+    const bool presenceTool = tool == Tool::Dunmere || tool == Tool::Brackwell;
+    if (presenceTool) {
+        QVERIFY(discovery.devicePresent());
+        QVERIFY(discovery.connectDevice());
+        QCOMPARE(real.opened.last(), pty.path());
+        QVERIFY(real.serial.isOpen());
+    } else {
+        QVERIFY(discovery.portList().contains(pty.path()));
+    }
+
+    QVERIFY(VirtualPorts::unregisterPort(pty.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(seen(changes, DeviceChange::RemoveComplete, pty.path()),
+                             HotPlugTimeoutMs);
+    if (presenceTool) {
+        QVERIFY(!real.serial.isOpen());
+        QCOMPARE(real.closes, 1);
+        QVERIFY(!discovery.devicePresent());
+    } else {
+        // Only arrivals rebuild the list.
+        QVERIFY(discovery.portList().contains(pty.path()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestVirtualPorts)
+#include "tst_virtualports.moc"
