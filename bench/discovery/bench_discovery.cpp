@@ -9,7 +9,7 @@
 #include "virtualports.h"
 
 #ifdef Q_OS_LINUX
-#include "../../tests/discovery/pty.h"
+#include "pty.h"
 #include "portplatform_linux.h"
 #endif
 
