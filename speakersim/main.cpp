@@ -3,6 +3,7 @@
 // time stamp. "unplug" / "replug" on standard input (or SIGUSR1 / SIGUSR2)
 // pull the simulated cable.
 #include "speakersim.h"
+#include "virtualports.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,18 +42,6 @@ QString printable(const QByteArray &bytes)
     return out;
 }
 
-struct ModelName
-{
-    const char *name;
-    SpeakerSim::Model model;
-};
-
-const ModelName Models[] = {
-    {"lte-19d1", SpeakerSim::Model::Lte}, {"lte-3505", SpeakerSim::Model::Lte},
-    {"u1", SpeakerSim::Model::Wifi},      {"u2", SpeakerSim::Model::Lte},
-    {"u3", SpeakerSim::Model::Lte},
-};
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -65,15 +54,18 @@ int main(int argc, char *argv[])
         QStringLiteral("Simulated cloud speaker on a pseudo-terminal: answers the speaker's AT "
                        "commands and receives images by Xmodem."));
     parser.addHelpOption();
-    QStringList modelNames;
-    for (const ModelName &m : Models)
-        modelNames << QString::fromLatin1(m.name);
+    const QStringList modelNames = VirtualPorts::modelNames();
     QCommandLineOption modelOption(
         QStringLiteral("model"),
         QStringLiteral("Speaker model: %1 (default lte-19d1).").arg(modelNames.join(QLatin1String(", "))),
         QStringLiteral("name"), QStringLiteral("lte-19d1"));
     QCommandLineOption devsnOption(QStringLiteral("devsn"), QStringLiteral("Initial device number."),
                                    QStringLiteral("number"));
+    QCommandLineOption linkOption(
+        QStringLiteral("link"),
+        QStringLiteral("Also reach the port by this fixed name (a symbolic link), kept across replugs."),
+        QStringLiteral("path"));
+    parser.addOption(linkOption);
     parser.addOption(modelOption);
     parser.addOption(devsnOption);
     parser.process(app);
@@ -81,18 +73,19 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QString modelName = parser.value(modelOption);
-    int modelIndex = modelNames.indexOf(modelName);
-    if (modelIndex < 0) {
+    if (!modelNames.contains(modelName)) {
         err << "speakersim: unknown model \"" << modelName << "\"; known: "
             << modelNames.join(QLatin1String(", ")) << "\n";
         return 2;
     }
 
-    SpeakerSim sim(Models[modelIndex].model);
+    SpeakerSim sim;
     if (parser.isSet(devsnOption))
         sim.setDeviceNumber(parser.value(devsnOption));
-    if (!sim.start()) {
-        err << "speakersim: cannot create a pseudo-terminal: " << sim.errorString() << "\n";
+    if (parser.isSet(linkOption))
+        sim.setLinkPath(parser.value(linkOption));
+    if (!sim.plugIn(modelName)) {
+        err << "speakersim: cannot plug in: " << sim.errorString() << "\n";
         return 1;
     }
 
@@ -100,6 +93,7 @@ int main(int argc, char *argv[])
         return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     };
     out << "speakersim " << modelName << " on " << sim.portName() << Qt::endl;
+    out << "registered in " << VirtualPorts::directory() << Qt::endl;
 
     QObject::connect(&sim, &SpeakerSim::commandReceived, [&](const QByteArray &command) {
         out << "[" << stamp() << "] " << printable(command) << Qt::endl;
@@ -113,11 +107,11 @@ int main(int argc, char *argv[])
     });
 
     const auto unplug = [&] {
-        sim.stop();
+        sim.unplug();
         out << "[" << stamp() << "] unplugged" << Qt::endl;
     };
     const auto replug = [&] {
-        if (sim.start())
+        if (sim.plugIn(modelName))
             out << "[" << stamp() << "] plugged in on " << sim.portName() << Qt::endl;
         else
             err << "speakersim: replug failed: " << sim.errorString() << Qt::endl;

@@ -1,8 +1,10 @@
 #include "speakersim.h"
 
 #include "crc16.h"
+#include "virtualports.h"
 #include "xmodemreceiver.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVector>
@@ -91,7 +93,15 @@ bool SpeakerSim::start()
         stop();
         return false;
     }
-    m_portName = QString::fromLocal8Bit(name);
+    m_ptyPath = QString::fromLocal8Bit(name);
+    if (!m_linkPath.isEmpty()) {
+        QFile::remove(m_linkPath);
+        if (!QFile::link(m_ptyPath, m_linkPath)) {
+            m_error = QStringLiteral("cannot link %1 to %2").arg(m_linkPath, m_ptyPath);
+            stop();
+            return false;
+        }
+    }
 
     // Keep one descriptor of the terminal side open for the life of the
     // simulator: without it every close by a tool would hang up the master.
@@ -114,8 +124,41 @@ bool SpeakerSim::start()
     return true;
 }
 
+bool SpeakerSim::plugIn(const QString &modelName)
+{
+    VirtualPortEntry entry;
+    if (!VirtualPorts::entryForModel(modelName, QStringLiteral("/dev/null"), &entry)) {
+        m_error = QStringLiteral("unknown speaker model \"%1\"").arg(modelName);
+        return false;
+    }
+    m_modelName = modelName;
+    m_model = VirtualPorts::isLteModel(modelName) ? Model::Lte : Model::Wifi;
+    if (!start())
+        return false;
+    VirtualPorts::entryForModel(modelName, portName(), &entry);
+    QString error;
+    if (!VirtualPorts::registerPort(entry, &error)) {
+        m_error = error;
+        stop();
+        return false;
+    }
+    m_registered = true;
+    return true;
+}
+
+void SpeakerSim::unplug()
+{
+    stop();
+}
+
 void SpeakerSim::stop()
 {
+    if (m_registered) {
+        VirtualPorts::unregisterPort(portName());
+        m_registered = false;
+    }
+    if (!m_linkPath.isEmpty() && m_master >= 0)
+        QFile::remove(m_linkPath);
     delete m_notifier;
     m_notifier = nullptr;
     m_pieceTimer->stop();
@@ -138,7 +181,7 @@ bool SpeakerSim::isRunning() const
 
 QString SpeakerSim::portName() const
 {
-    return m_portName;
+    return m_linkPath.isEmpty() ? m_ptyPath : m_linkPath;
 }
 
 QString SpeakerSim::errorString() const

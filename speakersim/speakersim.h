@@ -40,8 +40,25 @@ public:
     // Closes the pseudo-terminal: the port vanishes under whoever has it open.
     void stop();
     bool isRunning() const;
+    // The name a tool opens: the pseudo-terminal's device node, or the link
+    // set with setLinkPath().
     QString portName() const;
+    QString ptyPath() const { return m_ptyPath; }
+    // A fixed name (a symbolic link to the pseudo-terminal, made at every
+    // start), like the COM number a USB socket keeps from one speaker to the
+    // next. Set before start().
+    void setLinkPath(const QString &path) { m_linkPath = path; }
+
     QString errorString() const;
+
+    // Plugs in as a speaker of a named model ("lte-19d1", "lte-3505", "u1",
+    // "u2", "u3"): starts the pseudo-terminal and registers it in the
+    // simulated-port registry with that model's USB identity, so the tools
+    // discover it like a real one. False, with errorString(), on failure.
+    bool plugIn(const QString &modelName);
+    // Unregisters and closes the pseudo-terminal: the tools see a removal.
+    void unplug();
+    QString modelName() const { return m_modelName; }
 
     Model model() const { return m_model; }
 
@@ -102,9 +119,12 @@ private:
     void writeRaw(const QByteArray &bytes);
 
     Model m_model;
+    QString m_modelName;
+    bool m_registered = false;
     int m_master = -1;
     int m_slaveKeepAlive = -1;
-    QString m_portName;
+    QString m_ptyPath;
+    QString m_linkPath;
     QString m_error;
     QSocketNotifier *m_notifier = nullptr;
     QByteArray m_lineBuffer;

@@ -1,0 +1,144 @@
+#include "burnersession.h"
+
+#include "atchannel.h"
+#include "atcommand.h"
+#include "portdiscovery.h"
+#include "portplatform.h"
+#include "productionrecord.h"
+
+#include <QDebug>
+
+namespace {
+const char WriteCommand[] = "AT+DEVSN=%1\r\n";
+const char ReadCommand[] = "AT+DEVSN\r\n";
+const char PlayAllCommand[] = "AT+PLAYALL\r\n";
+const char ResetCommand[] = "AT+RELD\r\n";
+const char InfoCommand[] = "AT+INFO\n";
+
+const char SettingLine[] = "[%1]设置设备编号:%2";
+const char WrittenLine[] = "[%1]设备编号写入成功！";
+const char ReadLine[] = "[%1]读取设备编号:%2";
+const char PlayingLine[] = "[%1]开始播报声音！";
+const char InfoFailedLine[] = "[%1]读取设备信息失败！";
+const char RecordedLine[] = "[%1]生产信息已记录！";
+} // namespace
+
+BurnerSession::BurnerSession(const BurnerVariant &variant, PortPlatform *platform, QObject *parent)
+    : QObject(parent), m_variant(variant), m_channel(new AtChannel(variant.channel, this))
+{
+    if (!platform)
+        platform = PortPlatform::createSystem(this);
+    m_discovery = new PortDiscovery(variant.discovery, platform, this);
+    m_discovery->setPortOpener([this](const QString &name) { return m_channel->open_usb_uart(name); });
+    m_discovery->setPortCloser([this] { m_channel->close_usb_uart(); });
+    m_channel->setReplyHandler([this] { return at_recv_proc(); });
+}
+
+void BurnerSession::log(OperatorLog::Colour colour, const char *format, const QStringList &values)
+{
+    emit logLine(colour, QString::fromUtf8(format), values);
+}
+
+void BurnerSession::sendSet(const QString &deviceNumber, const QString &recordFileField)
+{
+    m_deviceNumber = deviceNumber;
+    m_recordFileField = recordFileField;
+    if (m_variant.lte && m_discovery->lteDevice()) {
+        m_channel->send(ReadInfo, InfoCommand, ReplyMs);
+        return;
+    }
+    m_channel->send(WriteNumber, buildAtCommand(QString::fromLatin1(WriteCommand), {deviceNumber}),
+                    ReplyMs);
+    log(OperatorLog::Colour::Plain, SettingLine, {deviceNumber});
+}
+
+void BurnerSession::sendRead()
+{
+    m_channel->send(ReadNumber, ReadCommand, ReplyMs);
+}
+
+void BurnerSession::sendPlayAll()
+{
+    m_channel->send(PlayAll, PlayAllCommand, ReplyMs);
+}
+
+void BurnerSession::sendReset()
+{
+    qDebug() << "type:" << int(Reset);
+    m_channel->send(Reset, ResetCommand, ReplyMs);
+}
+
+int BurnerSession::at_recv_proc()
+{
+    const AtChannel::Framed framed = m_channel->frameReply(Reset);
+    switch (framed.outcome) {
+    case AtChannel::Framed::NotRead:
+    case AtChannel::Framed::Empty:
+        return 0;
+    case AtChannel::Framed::NoResponse:
+        emit logLine(OperatorLog::Colour::Error, AtChannel::noResponseLine(), {});
+        return 0;
+    case AtChannel::Framed::Ok:
+        break;
+    }
+
+    switch (m_channel->pendingType()) {
+    case WriteNumber:
+        ++m_burnCount;
+        emit countChanged(m_burnCount);
+        log(OperatorLog::Colour::Success, WrittenLine);
+        return 0;
+    case ReadNumber:
+        log(OperatorLog::Colour::Success, ReadLine, {framed.reply.payload()});
+        return 0;
+    case PlayAll:
+        log(OperatorLog::Colour::Success, PlayingLine);
+        return 0;
+    case ReadInfo:
+        return handleInfo(framed.reply);
+    default:
+        return 0;
+    }
+}
+
+int BurnerSession::handleInfo(const AtReply &reply)
+{
+    const QStringList fields = reply.fields();
+    qDebug() << "recv:" << reply.text();
+    qDebug() << "list len:" << fields.size();
+    m_imei = AtReply::field(fields, 1);
+    m_iccid = AtReply::field(fields, 2);
+    m_imsi = AtReply::field(fields, 3).split(QStringLiteral("\r\n\r\n")).first();
+    qDebug().nospace() << "IMEI:" << m_imei << ",ICCID:" << m_iccid << ",IMSI:" << m_imsi;
+    if (m_imei.isEmpty() || m_iccid.isEmpty() || m_imsi.isEmpty()) {
+        log(OperatorLog::Colour::Error, InfoFailedLine);
+        return 0;
+    }
+
+    m_channel->setPendingType(WriteNumber);
+    qDebug() << "GET INFO OK";
+    writeRecord();
+    m_channel->send(WriteNumber, buildAtCommand(QString::fromLatin1(WriteCommand), {m_deviceNumber}),
+                    ReplyMs);
+    log(OperatorLog::Colour::Plain, SettingLine, {m_deviceNumber});
+    return 1;
+}
+
+void BurnerSession::writeRecord()
+{
+    qDebug() << "file_name length:" << m_recordFileField.size();
+    if (m_recordFileField.isEmpty()) {
+        m_recordFileField = ProductionRecord::defaultBaseName();
+        emit recordFileDefaulted(m_recordFileField);
+    }
+    const QString path = ProductionRecord::fileNameFromField(m_recordFileField);
+    QString error;
+    if (!ProductionRecord::append(path, ProductionRecord::Kind::Lte,
+                                  {m_deviceNumber, m_imei, m_iccid, m_imsi}, QDateTime::currentDateTime(),
+                                  &error)) {
+        // No confirmation line; the device number is still written.
+        qDebug() << "production record not written:" << path << error;
+        return;
+    }
+    log(OperatorLog::Colour::Success, RecordedLine);
+}

@@ -1,0 +1,14 @@
+#include "toolwindow.h"
+#include "widget.h"
+
+namespace {
+struct DunmereWindow : Widget
+{
+    DunmereWindow() : Widget(BurnerVariant::dunmere()) {}
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    return ToolWindow::run<DunmereWindow>(argc, argv);
+}

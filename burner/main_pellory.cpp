@@ -1,0 +1,14 @@
+#include "toolwindow.h"
+#include "widget.h"
+
+namespace {
+struct PelloryWindow : Widget
+{
+    PelloryWindow() : Widget(BurnerVariant::pellory()) {}
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    return ToolWindow::run<PelloryWindow>(argc, argv);
+}

@@ -1,0 +1,230 @@
+#include "widget.h"
+
+#include "atchannel.h"
+#include "burnersession.h"
+#include "inputrules.h"
+#include "operatorlog.h"
+#include "prefixcheck.h"
+#include "toolwindow.h"
+#include "ui_dunmere.h"
+#include "ui_pellory.h"
+
+#include <QDebug>
+#include <QKeyEvent>
+
+namespace {
+const char LengthErrorLine[] = "输入设备名称错误";
+const char MismatchLine[] = "匹配名称错误！";
+const char MatchLine[] = "匹配";
+const char OpenFailedLine[] = "[%1]串口打开失败";
+
+template <class Form>
+void takeCommon(Form &ui, QTextEdit *&pane, QLineEdit *&number, QLineEdit *&prefix, QLCDNumber *&lcd,
+                QPushButton *&play, QPushButton *&reset, QPushButton *&set, QPushButton *&read)
+{
+    pane = ui.txtDataHex;
+    number = ui.devicesn;
+    prefix = ui.cmp_name;
+    lcd = ui.lcdNumber;
+    play = ui.playallsoundkey;
+    reset = ui.resetconfig;
+    set = ui.setaliyun;
+    read = ui.getaliyun;
+}
+} // namespace
+
+Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *parent)
+    : QWidget(parent), m_variant(variant), m_session(new BurnerSession(variant, platform, this))
+{
+    // setupUi also binds the on_<object>_clicked slots by object name.
+    if (variant.lte) {
+        Ui::DunmereForm ui;
+        ui.setupUi(this);
+        takeCommon(ui, txtDataHex, devicesn, cmp_name, lcdNumber, playallsoundkey, resetconfig,
+                   setaliyun, getaliyun);
+        file_name = ui.file_name;
+    } else {
+        Ui::PelloryForm ui;
+        ui.setupUi(this);
+        takeCommon(ui, txtDataHex, devicesn, cmp_name, lcdNumber, playallsoundkey, resetconfig,
+                   setaliyun, getaliyun);
+        cboxPortName = ui.cboxPortName;
+    }
+
+    OperatorLog::setupPane(txtDataHex);
+    ToolWindow::setupCounter(lcdNumber);
+    InputRules::setupDeviceNumberEdit(devicesn);
+    cmp_name->setPlaceholderText(variant.prefixPlaceholder);
+    setWindowTitle(ToolWindow::title(variant.titleLiteral));
+
+    setaliyun->setEnabled(false);
+    getaliyun->setEnabled(false);
+    playallsoundkey->setEnabled(false);
+
+    m_keys.setKeys = ActionKeys::enterKeys();
+    m_keys.setButton = setaliyun;
+    m_keys.set = [this] { on_setaliyun_clicked(); };
+    m_keys.readKeys = {Qt::Key_F2};
+    m_keys.readButton = getaliyun;
+    m_keys.read = [this] { on_getaliyun_clicked(); };
+
+    AtChannel *channel = m_session->channel();
+    connect(m_session, &BurnerSession::logLine, this,
+            [this](OperatorLog::Colour colour, const QString &format, const QStringList &values) {
+                OperatorLog::logLine(txtDataHex, colour, format, values);
+            });
+    connect(m_session, &BurnerSession::countChanged, this,
+            [this](int count) { ToolWindow::showCount(lcdNumber, count); });
+    connect(m_session, &BurnerSession::recordFileDefaulted, this, [this](const QString &name) {
+        if (file_name)
+            file_name->setText(name);
+    });
+    connect(channel, &AtChannel::transactionEnded, this, &Widget::onTransactionEnded);
+
+    PortDiscovery *discovery = m_session->discovery();
+    connect(discovery, &PortDiscovery::presenceChecked, this, &Widget::onPresence);
+    connect(discovery, &PortDiscovery::portListChanged, this,
+            [this](const QStringList &ports, int current) {
+                if (!cboxPortName)
+                    return;
+                cboxPortName->clear();
+                cboxPortName->addItems(ports);
+                cboxPortName->setCurrentIndex(current);
+            });
+
+    if (variant.lte) {
+        // Dunmere clears the log when a port opens, so the pane shows only
+        // the lines of the current command.
+        connect(channel, &AtChannel::opened, txtDataHex, &QTextEdit::clear);
+        discovery->start();
+    } else {
+        discovery->start();
+        user_key_enable(true);
+    }
+    readyForScan();
+}
+
+Widget::~Widget() = default;
+
+void Widget::user_key_enable(bool enable)
+{
+    if (m_variant.lte && enable && !m_session->discovery()->devicePresent())
+        return;
+    playallsoundkey->setEnabled(enable);
+    resetconfig->setEnabled(enable);
+    setaliyun->setEnabled(enable);
+    getaliyun->setEnabled(enable);
+}
+
+void Widget::onPresence(bool present)
+{
+    if (present) {
+        devicesn->clear();
+        // A device change during a command: the buttons come back when the
+        // command has ended, not under it.
+        if (!m_session->channel()->inTransaction())
+            user_key_enable(true);
+        readyForScan();
+    } else {
+        user_key_enable(false);
+    }
+}
+
+void Widget::onTransactionEnded()
+{
+    user_key_enable(true);
+    readyForScan();
+}
+
+void Widget::readyForScan()
+{
+    devicesn->setFocus();
+    devicesn->selectAll();
+}
+
+bool Widget::openSelectedPort()
+{
+    // A disabled button means a command is in flight: never open under it.
+    if (!setaliyun->isEnabled() || !getaliyun->isEnabled())
+        return false;
+    const QString port = cboxPortName ? cboxPortName->currentText() : QString();
+    if (!m_session->channel()->open_usb_uart(port)) {
+        OperatorLog::logLine(txtDataHex, OperatorLog::Colour::Error, QString::fromUtf8(OpenFailedLine));
+        return false;
+    }
+    user_key_enable(false);
+    return true;
+}
+
+bool Widget::openDevice()
+{
+    if (m_variant.lte) {
+        if (m_session->discovery()->connectDevice())
+            return true;
+        user_key_enable(true); // only when a device is present
+        return false;
+    }
+    return openSelectedPort();
+}
+
+void Widget::on_setaliyun_clicked()
+{
+    if (m_variant.lte)
+        user_key_enable(false);
+    cmp_name->setEnabled(false);
+
+    const QString number = devicesn->text();
+    switch (checkPrefix(number, cmp_name->text())) {
+    case PrefixCheck::NoPrefix:
+        break;
+    case PrefixCheck::TooShort:
+        OperatorLog::logLine(txtDataHex, OperatorLog::Colour::Error, QString::fromUtf8(LengthErrorLine));
+        return;
+    case PrefixCheck::Mismatch:
+        OperatorLog::logLine(txtDataHex, OperatorLog::Colour::Error, QString::fromUtf8(MismatchLine));
+        return;
+    case PrefixCheck::Match:
+        OperatorLog::logLine(txtDataHex, OperatorLog::Colour::Plain, QString::fromUtf8(MatchLine));
+        break;
+    }
+
+    if (!openDevice())
+        return;
+    QString recordFile;
+    if (file_name) {
+        file_name->setEnabled(false);
+        recordFile = file_name->text();
+    }
+    m_session->sendSet(number, recordFile);
+}
+
+void Widget::on_getaliyun_clicked()
+{
+    if (m_variant.lte)
+        user_key_enable(false);
+    if (openDevice())
+        m_session->sendRead();
+}
+
+void Widget::on_playallsoundkey_clicked()
+{
+    if (m_variant.lte)
+        user_key_enable(false);
+    if (openDevice())
+        m_session->sendPlayAll();
+}
+
+void Widget::on_resetconfig_clicked()
+{
+    if (m_variant.lte)
+        user_key_enable(false);
+    if (openDevice())
+        m_session->sendReset();
+}
+
+void Widget::keyPressEvent(QKeyEvent *event)
+{
+    if (m_keys.handle(event))
+        return;
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "actionkeys.h"
+#include "burnervariant.h"
+
+#include <QWidget>
+
+class BurnerSession;
+class PortPlatform;
+class QComboBox;
+class QLCDNumber;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+
+// The window of a serial-number burner (Dunmere or Pellory): the scanned
+// number, the batch prefix, the counter, the log and four actions. Device
+// work is BurnerSession's; the window wires widgets to it.
+class Widget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Widget(const BurnerVariant &variant, PortPlatform *platform = nullptr,
+                    QWidget *parent = nullptr);
+    ~Widget() override;
+
+    BurnerSession *session() const { return m_session; }
+
+public slots:
+    void on_playallsoundkey_clicked();
+    void on_setaliyun_clicked();
+    void on_getaliyun_clicked();
+    void user_key_enable(bool enable);
+    void on_resetconfig_clicked();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Opens the device for a command: Dunmere finds the speaker itself,
+    // Pellory opens the port chosen in the combo box. On failure the buttons
+    // come back as the tool's rules say.
+    bool openDevice();
+    bool openSelectedPort();
+    void onPresence(bool present);
+    void onTransactionEnded();
+    // The scanner's target: focused, its text selected so the next scan
+    // replaces it.
+    void readyForScan();
+
+    BurnerVariant m_variant;
+    BurnerSession *m_session;
+    ActionKeys m_keys;
+
+    // The form's widgets (two forms, one set of names).
+    QTextEdit *txtDataHex = nullptr;
+    QLineEdit *devicesn = nullptr;
+    QLineEdit *file_name = nullptr; // Dunmere
+    QLineEdit *cmp_name = nullptr;
+    QLCDNumber *lcdNumber = nullptr;
+    QComboBox *cboxPortName = nullptr; // Pellory
+    QPushButton *playallsoundkey = nullptr;
+    QPushButton *resetconfig = nullptr;
+    QPushButton *setaliyun = nullptr;
+    QPushButton *getaliyun = nullptr;
+};
