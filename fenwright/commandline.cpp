@@ -1,5 +1,8 @@
 #include "commandline.h"
 
+#include "batchexport.h"
+#include "batchlayout.h"
+#include "mqtttable.h"
 #include "schemecatalog.h"
 
 #include <QCoreApplication>
@@ -49,6 +52,29 @@ QString schemeSummary()
         }
         text += options.join(QLatin1Char(' ')) + QLatin1Char('\n');
     }
+    text += QStringLiteral(
+                "\nBatch mode: --scheme NAME --csv FILE --db OUT.db derives the parameters of\n"
+                "every device of a credential file and writes OUT.db, an SQLite file whose\n"
+                "table MQTT the unified configurator reads in its database mode, columns:\n"
+                "  %1\n"
+                "(device number first; the last column repeats it for production records).\n"
+                "The first line of FILE is its header:\n"
+                "  aliyun, payment, bank  device number,DeviceName,DeviceSecret,ProductKey\n"
+                "  tencent                DeviceName,DevicePSK,ProductID,device number\n"
+                "  the others             %2 and the scheme's option names without \"--\", in\n"
+                "                         any order, e.g. %2,server,port,topic,username,password;\n"
+                "                         a cell cannot hold a comma, so a server column holds\n"
+                "                         the host and a port column its port\n"
+                "Options that FILE has no column for apply to every device (e.g. --domain).\n"
+                "Lines are cut at every comma, without quoting. A bad line (wrong number of\n"
+                "cells, a needed value empty, a line break or \"<+>\" in a value, a device\n"
+                "number seen before) is reported with its number and nothing is written:\n"
+                "OUT.db is replaced only when every line was good. Files of %3 devices or\n"
+                "more show their progress on standard error.\n"
+                "Exit status: 0 done, 1 wrong arguments, 2 FILE refused or OUT.db not written.\n")
+                .arg(MqttTable::columnNames().join(QLatin1Char(',')),
+                     QLatin1String(BatchLayout::DeviceNumberColumn))
+                .arg(BatchExport::ProgressInterval);
     return text;
 }
 
@@ -66,12 +92,20 @@ CommandLine::CommandLine()
                      QStringLiteral("name")),
       m_helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                    QStringLiteral("Shows this help.")),
-      m_versionOption(QStringLiteral("version"), QStringLiteral("Shows the version."))
+      m_versionOption(QStringLiteral("version"), QStringLiteral("Shows the version.")),
+      m_csvOption(QStringLiteral("csv"),
+                  QStringLiteral("Batch mode: credential file of many devices (needs --db)."),
+                  QStringLiteral("file")),
+      m_databaseOption(QStringLiteral("db"),
+                       QStringLiteral("Batch mode: SQLite file to write (needs --csv)."),
+                       QStringLiteral("file"))
 {
     m_parser.setApplicationDescription(schemeSummary());
     m_parser.addOption(m_helpOption);
     m_parser.addOption(m_versionOption);
     m_parser.addOption(m_schemeOption);
+    m_parser.addOption(m_csvOption);
+    m_parser.addOption(m_databaseOption);
     for (const FieldOption &field : FieldOptions) {
         const QString name = QString::fromLatin1(field.name);
         m_parser.addOption(QCommandLineOption(name, QString::fromLatin1(field.description),
@@ -96,32 +130,57 @@ int CommandLine::run(const QStringList &arguments, QTextStream &out, QTextStream
         return usageError(err, QStringLiteral("unexpected argument \"%1\"")
                                    .arg(m_parser.positionalArguments().constFirst()));
     }
+    const bool batch = m_parser.isSet(m_csvOption) || m_parser.isSet(m_databaseOption);
+    if (batch && !(m_parser.isSet(m_csvOption) && m_parser.isSet(m_databaseOption)))
+        return usageError(err, QStringLiteral("--csv and --db go together"));
     if (m_parser.isSet(m_schemeOption))
-        return runScheme(out, err);
+        return batch ? runBatch(err) : runScheme(out, err);
     return usageError(err, QStringLiteral("missing required option --scheme"));
 }
 
-int CommandLine::runScheme(QTextStream &out, QTextStream &err)
+const SchemeCatalog::Scheme *CommandLine::chosenScheme(QTextStream &err,
+                                                       SchemeCatalog::Fields *fields)
 {
     const QString name = m_parser.value(m_schemeOption);
     const SchemeCatalog::Scheme *scheme = SchemeCatalog::find(name);
     if (!scheme) {
-        return usageError(err,
-                          QStringLiteral("unknown scheme \"%1\" (one of: %2)")
-                              .arg(name, SchemeCatalog::schemeNames().join(QStringLiteral(", "))));
+        usageError(err, QStringLiteral("unknown scheme \"%1\" (one of: %2)")
+                            .arg(name, SchemeCatalog::schemeNames().join(QStringLiteral(", "))));
+        return nullptr;
     }
 
-    SchemeCatalog::Fields fields;
     for (const QString &option : qAsConst(m_fieldOptions)) {
         if (m_parser.isSet(option))
-            fields.insert(option, m_parser.value(option));
+            fields->insert(option, m_parser.value(option));
     }
 
-    const QStringList foreign = SchemeCatalog::foreignFields(*scheme, fields);
+    const QStringList foreign = SchemeCatalog::foreignFields(*scheme, *fields);
     if (!foreign.isEmpty()) {
-        return usageError(err, QStringLiteral("option --%1 does not apply to scheme %2")
-                                   .arg(foreign.constFirst(), scheme->name));
+        usageError(err, QStringLiteral("option --%1 does not apply to scheme %2")
+                            .arg(foreign.constFirst(), scheme->name));
+        return nullptr;
     }
+    return scheme;
+}
+
+int CommandLine::runBatch(QTextStream &err)
+{
+    SchemeCatalog::Fields fields;
+    const SchemeCatalog::Scheme *scheme = chosenScheme(err, &fields);
+    if (!scheme)
+        return ExitUsage;
+    BatchExport batch(*scheme, fields);
+    return batch.run(m_parser.value(m_csvOption), m_parser.value(m_databaseOption), err)
+               ? ExitOk
+               : ExitBatchFailed;
+}
+
+int CommandLine::runScheme(QTextStream &out, QTextStream &err)
+{
+    SchemeCatalog::Fields fields;
+    const SchemeCatalog::Scheme *scheme = chosenScheme(err, &fields);
+    if (!scheme)
+        return ExitUsage;
     const QStringList missing = SchemeCatalog::missingFields(*scheme, fields);
     if (!missing.isEmpty()) {
         QStringList options;

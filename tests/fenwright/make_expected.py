@@ -2,8 +2,9 @@
 """Expected connection-parameter blocks for the Fenwright tests, computed with
 Python's hmac, hashlib and base64 and nothing from the C++ code.
 
-    python3 make_expected.py            prints the blocks
-    python3 make_expected.py --header   prints expectedblocks.h
+    python3 make_expected.py                  prints the blocks
+    python3 make_expected.py --header         prints expectedblocks.h
+    python3 make_expected.py --batch-header   prints expectedrows.h
 """
 import base64
 import hashlib
@@ -90,6 +91,89 @@ CASES = {
 }
 
 
+# Batch mode: credential files of several devices and the MQTT table rows the
+# unified configurator must find for them: device number, the six values of
+# the block, keep-alive, session flags, protocol type, and the device number
+# again as the name its production records use.
+def table_row(number, block):
+    return [number] + [line.split(":", 1)[1] for line in block] + [number]
+
+
+ALIYUN_HEADER = "QRCode,DeviceName,DeviceSecret,ProductKey"
+ALIYUN_DEVICES = [  # number, DeviceName, DeviceSecret, ProductKey
+    ("SPK0001", "dev01", "Q1w2E3r4T5y6U7i8O9p0", "a1B2c3"),
+    ("SPK0002", "speaker-02", "9f8e7d6c5b4a39281706f5e4d3c2b1a0", "a1B2c3"),
+    ("SPK0003", "dev01", "zz-Top_secret", "k0PaY7xQ"),
+]
+TENCENT_DEVICES = [  # DeviceName, DevicePSK, ProductID, number
+    ("speaker01", "MTIzNDU2Nzg5MGFiY2RlZg==", "ABCDEF1234", "TX0001"),
+    ("speaker02", "QUJDRA", "P1", "TX0002"),
+]
+
+
+def aliyun_batch(scheme, sub, pub, protocol, options=(), domain=""):
+    lines = [ALIYUN_HEADER] + [",".join(d) for d in ALIYUN_DEVICES]
+    rows = [table_row(n, aliyun(pk, dn, ds, sub, pub, protocol, domain)) for n, dn, ds, pk in ALIYUN_DEVICES]
+    return scheme, list(options), lines, rows
+
+
+def selfhosted_batch():
+    # Columns in an order of their own; the server as host and port cells.
+    lines = ["topic,QRcode,password,server,port,username",
+             "spk/0001,SH0001,p<i>,broker.example.com,1883,u&v",
+             "spk/0002,SH0002,,192.168.1.10,8883,"]
+    rows = [table_row("SH0001", selfhosted("1883,broker.example.com", "spk/0001", "u&v", "p<i>")),
+            table_row("SH0002", selfhosted("8883,192.168.1.10", "spk/0002", "", ""))]
+    return "selfhosted", [], lines, rows
+
+
+def selfhosted_shared_batch():
+    lines = ["QRcode,topic", "SH0001,spk/0001", "SH0002,spk/0002"]
+    rows = [table_row(n, selfhosted("1883,broker.example.com", t, "shared", ""))
+            for n, t in (("SH0001", "spk/0001"), ("SH0002", "spk/0002"))]
+    return "selfhosted", ["server=1883,broker.example.com", "username=shared"], lines, rows
+
+
+def mq_batch():
+    clients = [("MQ0001", "GID_speaker@@@SN0001"), ("MQ0002", "GID_speaker@@@SN0002")]
+    lines = ["client-id,QRcode"] + ["%s,%s" % (c, n) for n, c in clients]
+    rows = [table_row(n, mq("post-cn-abc123", c, "LTAI4Fabcdef", "AkSecret0123456789", "speaker/notify"))
+            for n, c in clients]
+    options = ["instance-id=post-cn-abc123", "access-key-id=LTAI4Fabcdef",
+               "access-key-secret=AkSecret0123456789", "topic=speaker/notify"]
+    return "mq", options, lines, rows
+
+
+def huawei_batch():
+    devices = [("HW0001", "5f1a_SN0001", "pa55word"), ("HW0002", "5f1a_SN0002", "s3cret")]
+    lines = ["QRcode,device-id,secret"] + [",".join(d) for d in devices]
+    rows = [table_row(n, huawei("1883,iot.example.com", d, sec)) for n, d, sec in devices]
+    return "huawei", ["server=1883,iot.example.com"], lines, rows
+
+
+def huawei_own_server_batch():
+    lines = ["secret,server,QRcode,port,device-id", "pa55word,iot.example.com,HW0001,1883,5f1a_SN0001"]
+    rows = [table_row("HW0001", huawei("1883,iot.example.com", "5f1a_SN0001", "pa55word"))]
+    return "huawei", [], lines, rows
+
+
+BATCH_CASES = {
+    "aliyun": aliyun_batch("aliyun", "/user/get", "/user/update", 0),
+    "aliyun domain": aliyun_batch("aliyun", "/user/get", "/user/update", 0, ["domain=mqtt.example.net"],
+                                  "mqtt.example.net"),
+    "payment": aliyun_batch("payment", "/user/update", "/user/update", 4),
+    "bank": aliyun_batch("bank", "/user/cmd", "/user/beat", 6),
+    "tencent": ("tencent", [], ["DeviceName,DevicePSK,ProductID,QCode"] + [",".join(d) for d in TENCENT_DEVICES],
+                [table_row(n, tencent(pid, dn, ds)) for dn, ds, pid, n in TENCENT_DEVICES]),
+    "selfhosted": selfhosted_batch(),
+    "selfhosted shared server": selfhosted_shared_batch(),
+    "mq": mq_batch(),
+    "huawei": huawei_batch(),
+    "huawei server per device": huawei_own_server_batch(),
+    "header only": ("aliyun", [], [ALIYUN_HEADER], []),
+}
+
+
 def cpp_string(text):
     return 'u"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -111,8 +195,42 @@ def header():
     return "\n".join(out) + "\n"
 
 
+def cpp_list(items):
+    return "{" + ", ".join("QString::fromUtf8(%s)" % cpp_string(i)[1:] for i in items) + "}"
+
+
+def batch_header():
+    out = ["#pragma once", "",
+           "// Produced by make_expected.py --batch-header (Python hmac, hashlib, base64);",
+           "// never compute these with the code under test.", "", "// clang-format off", "",
+           "#include <QMap>", "#include <QString>", "#include <QStringList>", "#include <QVector>", "",
+           "// A credential file (lines without their line ends), the options given",
+           "// with it as name=value, and the MQTT table rows it must give.",
+           "struct BatchCase", "{", "    QString scheme;", "    QStringList options;",
+           "    QStringList lines;", "    QVector<QStringList> rows;", "};", "",
+           "inline QMap<QString, BatchCase> expectedBatches()", "{",
+           "    QMap<QString, BatchCase> cases;"]
+    for name, (scheme, options, lines, rows) in BATCH_CASES.items():
+        out.append("    cases.insert(QStringLiteral(\"%s\"), {" % name)
+        out.append("        QStringLiteral(\"%s\")," % scheme)
+        out.append("        %s," % cpp_list(options))
+        out.append("        {")
+        for line in lines:
+            out.append("            QString::fromUtf8(%s)," % cpp_string(line)[1:])
+        out.append("        },")
+        out.append("        {")
+        for row in rows:
+            out.append("            %s," % cpp_list(row))
+        out.append("        },")
+        out.append("    });")
+    out += ["    return cases;", "}"]
+    return "\n".join(out) + "\n"
+
+
 if __name__ == "__main__":
-    if "--header" in sys.argv:
+    if "--batch-header" in sys.argv:
+        sys.stdout.write(batch_header())
+    elif "--header" in sys.argv:
         sys.stdout.write(header())
     else:
         for name, lines in CASES.items():

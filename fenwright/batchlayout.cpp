@@ -1,0 +1,200 @@
+#include "batchlayout.h"
+
+#include "credentialcsv.h"
+
+#include <algorithm>
+
+namespace {
+
+// Header names shown in messages for the provider layouts; the files are
+// only checked for two of them, so the file's own names are shown once read.
+const char AliyunColumns[][16] = {"QRCode", "DeviceName", "DeviceSecret", "ProductKey"};
+const char TencentColumns[][16] = {"DeviceName", "DevicePSK", "ProductID", "QRCode"};
+const char ServerField[] = "server";
+
+QString cellCount(int count)
+{
+    return count == 1 ? QStringLiteral("1 cell") : QStringLiteral("%1 cells").arg(count);
+}
+
+CredentialProfile profileOf(bool aliyun)
+{
+    return aliyun ? CredentialProfile::AliyunIot : CredentialProfile::TencentIot;
+}
+
+} // namespace
+
+BatchLayout::BatchLayout(const SchemeCatalog::Scheme &scheme) : m_scheme(scheme)
+{
+    const QString &name = scheme.name;
+    if (name == QLatin1String("aliyun") || name == QLatin1String("payment") ||
+        name == QLatin1String("bank")) {
+        m_kind = Kind::Aliyun;
+        m_cells.resize(CredentialCsv::cellsPerLine(CredentialProfile::AliyunIot));
+        m_cells[CredentialCsv::AliyunCell::DeviceName].field = QStringLiteral("device-name");
+        m_cells[CredentialCsv::AliyunCell::DeviceSecret].field = QStringLiteral("device-secret");
+        m_cells[CredentialCsv::AliyunCell::ProductKey].field = QStringLiteral("product-key");
+        m_deviceNumberCell = CredentialCsv::AliyunCell::DeviceNumber;
+        for (int i = 0; i < m_cells.size(); ++i)
+            m_cells[i].column = QLatin1String(AliyunColumns[i]);
+    } else if (name == QLatin1String("tencent")) {
+        m_kind = Kind::Tencent;
+        m_cells.resize(CredentialCsv::cellsPerLine(CredentialProfile::TencentIot));
+        m_cells[CredentialCsv::TencentCell::DeviceName].field = QStringLiteral("device-name");
+        m_cells[CredentialCsv::TencentCell::DevicePsk].field = QStringLiteral("device-secret");
+        m_cells[CredentialCsv::TencentCell::ProductId].field = QStringLiteral("product-id");
+        m_deviceNumberCell = CredentialCsv::TencentCell::DeviceNumber;
+        for (int i = 0; i < m_cells.size(); ++i)
+            m_cells[i].column = QLatin1String(TencentColumns[i]);
+    } else {
+        m_kind = Kind::OptionNames;
+    }
+}
+
+bool BatchLayout::readHeader(const QStringList &cells, QString *error)
+{
+    return m_kind == Kind::OptionNames ? readOptionHeader(cells, error)
+                                       : readProviderHeader(cells, error);
+}
+
+bool BatchLayout::readProviderHeader(const QStringList &cells, QString *error)
+{
+    const CredentialProfile profile = profileOf(m_kind == Kind::Aliyun);
+    const QString layout =
+        m_kind == Kind::Aliyun ? QStringLiteral("an Aliyun IoT") : QStringLiteral("a Tencent IoT");
+    switch (CredentialCsv::classifyLine(profile, 0, cells)) {
+    case CredentialCsv::LineKind::Row:
+        break;
+    case CredentialCsv::LineKind::ValidityFailure:
+        *error =
+            QStringLiteral("the header has %1, %2 credential file has %3 (%4)")
+                .arg(cellCount(cells.size()), layout, cellCount(m_cells.size()), expectedHeader());
+        return false;
+    default:
+        *error = QStringLiteral("not the header of %1 credential file (%2)")
+                     .arg(layout, expectedHeader());
+        return false;
+    }
+    // Messages should name the columns as the operator's file does.
+    for (int i = 0; i < m_cells.size(); ++i) {
+        if (!cells.at(i).isEmpty())
+            m_cells[i].column = cells.at(i);
+    }
+    return true;
+}
+
+bool BatchLayout::readOptionHeader(const QStringList &cells, QString *error)
+{
+    m_cells.clear();
+    m_deviceNumberCell = -1;
+    m_hostCell = -1;
+    m_portCell = -1;
+    const auto takes = [&](const QString &field) {
+        return std::any_of(m_scheme.fields.cbegin(), m_scheme.fields.cend(),
+                           [&](const SchemeCatalog::Field &f) { return f.name == field; });
+    };
+    for (const QString &name : cells) {
+        const bool isDeviceNumber = name == QLatin1String(DeviceNumberColumn);
+        const bool isPort = name == QLatin1String(PortColumn) && takes(QLatin1String(ServerField));
+        const bool isField = takes(name);
+        if (!isDeviceNumber && !isPort && !isField) {
+            *error = QStringLiteral("unknown column \"%1\"; scheme %2 takes %3")
+                         .arg(name, m_scheme.name, expectedHeader());
+            return false;
+        }
+        const bool repeated = std::any_of(m_cells.cbegin(), m_cells.cend(),
+                                          [&](const Cell &c) { return c.column == name; });
+        if (repeated) {
+            *error = QStringLiteral("column \"%1\" appears twice").arg(name);
+            return false;
+        }
+        if (isDeviceNumber)
+            m_deviceNumberCell = m_cells.size();
+        else if (isPort)
+            m_portCell = m_cells.size();
+        else if (name == QLatin1String(ServerField))
+            m_hostCell = m_cells.size();
+        m_cells.append({isField ? name : QString(), name});
+    }
+    if (m_deviceNumberCell < 0) {
+        *error = QStringLiteral("no %1 column for the device number")
+                     .arg(QLatin1String(DeviceNumberColumn));
+        return false;
+    }
+    if (m_portCell >= 0 && m_hostCell < 0) {
+        *error = QStringLiteral("column %1 goes with a %2 column holding the host")
+                     .arg(QLatin1String(PortColumn), QLatin1String(ServerField));
+        return false;
+    }
+    return true;
+}
+
+QString BatchLayout::expectedHeader() const
+{
+    QStringList names;
+    if (m_kind == Kind::OptionNames) {
+        names << QLatin1String(DeviceNumberColumn);
+        for (const SchemeCatalog::Field &field : m_scheme.fields) {
+            names << field.name;
+            if (field.name == QLatin1String(ServerField))
+                names << QLatin1String(PortColumn);
+        }
+    } else {
+        for (const Cell &cell : m_cells)
+            names << cell.column;
+    }
+    return names.join(QLatin1Char(','));
+}
+
+QStringList BatchLayout::fileFields() const
+{
+    QStringList fields;
+    for (const Cell &cell : m_cells) {
+        if (!cell.field.isEmpty())
+            fields << cell.field;
+    }
+    return fields;
+}
+
+QString BatchLayout::columnName(const QString &field) const
+{
+    if (field.isEmpty())
+        return m_cells.value(m_deviceNumberCell).column;
+    for (const Cell &cell : m_cells) {
+        if (cell.field == field)
+            return cell.column;
+    }
+    return field;
+}
+
+bool BatchLayout::readRow(const QStringList &cells, QString *deviceNumber,
+                          SchemeCatalog::Fields *fields, QString *error) const
+{
+    // The provider layouts count cells as the credential store does.
+    const bool fits = m_kind == Kind::OptionNames
+                          ? cells.size() == m_cells.size()
+                          : CredentialCsv::classifyLine(profileOf(m_kind == Kind::Aliyun), 1,
+                                                        cells) == CredentialCsv::LineKind::Row;
+    if (!fits) {
+        *error = QStringLiteral("%1 where the header has %2")
+                     .arg(cellCount(cells.size()), cellCount(m_cells.size()));
+        return false;
+    }
+    for (int i = 0; i < m_cells.size(); ++i) {
+        const Cell &cell = m_cells.at(i);
+        if (!cell.field.isEmpty())
+            fields->insert(cell.field, cells.at(i));
+    }
+    *deviceNumber = cells.at(m_deviceNumberCell);
+    if (m_portCell >= 0) {
+        const QString &port = cells.at(m_portCell);
+        const QString &host = cells.at(m_hostCell);
+        if (port.isEmpty() || host.isEmpty()) {
+            *error = QStringLiteral("%1 is empty")
+                         .arg(m_cells.at(port.isEmpty() ? m_portCell : m_hostCell).column);
+            return false;
+        }
+        fields->insert(QLatin1String(ServerField), port + QLatin1Char(',') + host);
+    }
+    return true;
+}

@@ -1,0 +1,87 @@
+#include "mqtttable.h"
+
+namespace MqttTable {
+
+namespace {
+
+// The key column's name is what the configurator's query searches; the
+// others are ours (it reads them by position).
+const char *const ColumnNames[ColumnCount] = {
+    "QRcode",   "server",    "username",     "password",     "clientid",   "subtopic",
+    "pubtopic", "keepalive", "cleansession", "protocoltype", "devicename",
+};
+
+// What separates the values of the configurator's set command.
+const char CommandSeparator[] = "<+>";
+
+} // namespace
+
+QStringList columnNames()
+{
+    QStringList names;
+    for (const char *name : ColumnNames)
+        names << QLatin1String(name);
+    return names;
+}
+
+QString createStatement()
+{
+    QStringList columns;
+    for (const char *name : ColumnNames)
+        columns << QLatin1String(name) + QLatin1String(" TEXT");
+    return QStringLiteral("CREATE TABLE %1(%2)")
+        .arg(QLatin1String(TableName), columns.join(QLatin1Char(',')));
+}
+
+QString insertStatement()
+{
+    // Values are bound as UTF-8 bytes; the cast stores them as text.
+    QStringList placeholders;
+    for (int i = 0; i < ColumnCount; ++i)
+        placeholders << QStringLiteral("CAST(? AS TEXT)");
+    return QStringLiteral("INSERT INTO %1(%2)VALUES(%3)")
+        .arg(QLatin1String(TableName), columnNames().join(QLatin1Char(',')),
+             placeholders.join(QLatin1Char(',')));
+}
+
+QStringList rowValues(const QString &deviceNumber, const MqttParameters &parameters)
+{
+    return {
+        deviceNumber,
+        parameters.server,
+        parameters.userName,
+        parameters.password,
+        parameters.clientId,
+        parameters.subTopic,
+        parameters.pubTopic,
+        QString::number(MqttParameters::KeepAliveSeconds),
+        QString::number(MqttParameters::CleanSession),
+        QString::number(int(parameters.protocolType)),
+        deviceNumber,
+    };
+}
+
+QString rowProblem(const QStringList &values)
+{
+    // One pass over each value: this runs for every device of a file.
+    for (int i = 0; i < values.size() && i < ColumnCount; ++i) {
+        const QString &value = values.at(i);
+        const QChar *c = value.constData();
+        const QChar *end = c + value.size();
+        for (; c != end; ++c) {
+            if (*c == QLatin1Char('\n') || *c == QLatin1Char('\r'))
+                return QStringLiteral("%1 contains a line break")
+                    .arg(QLatin1String(ColumnNames[i]));
+            if (*c == QLatin1Char('<') && end - c >= 3 && c[1] == QLatin1Char('+') &&
+                c[2] == QLatin1Char('>')) {
+                return QStringLiteral("%1 contains \"%2\"")
+                    .arg(QLatin1String(ColumnNames[i]), QLatin1String(CommandSeparator));
+            }
+        }
+    }
+    if (!values.value(Server).contains(QLatin1Char(',')))
+        return QStringLiteral("server \"%1\" is not \"port,host\"").arg(values.value(Server));
+    return QString();
+}
+
+} // namespace MqttTable

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "mqttparameters.h"
+
+#include <QString>
+#include <QStringList>
+
+// The MQTT table of the unified configurator's profile database: its columns
+// in the order the configurator reads them by position, and one device's row.
+namespace MqttTable {
+
+inline constexpr char TableName[] = "MQTT";
+
+// Positions the configurator reads; the key column is the one it searches.
+enum Column : int
+{
+    DeviceNumber,
+    Server,
+    UserName,
+    Password,
+    ClientId,
+    SubTopic,
+    PubTopic,
+    KeepAlive,
+    SessionFlags,
+    ProtocolType,
+    RecordName, // the name its production records give the device
+    ColumnCount
+};
+
+// "QRcode", "server", ... in column order.
+QStringList columnNames();
+QString createStatement();
+// Positional placeholders in column order, each taking UTF-8 bytes.
+QString insertStatement();
+
+// A device's row. The production record names the device by its number.
+QStringList rowValues(const QString &deviceNumber, const MqttParameters &parameters);
+
+// Why the configurator could not send a row as a profile, or an empty string:
+// a line break or its field separator "<+>" inside a value would corrupt the
+// command, and a server without a comma has no host.
+QString rowProblem(const QStringList &values);
+
+} // namespace MqttTable

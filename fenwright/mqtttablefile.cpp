@@ -1,0 +1,148 @@
+#include "mqtttablefile.h"
+
+#include "mqtttable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cstdio>
+#endif
+
+namespace {
+
+const char Driver[] = "QSQLITE";
+const char TemporarySuffix[] = ".XXXXXX";
+
+// The file is new and only renamed into place once complete, so a rollback
+// journal would protect nothing; without it the file is written once. Pages
+// larger than the default 4 KiB make the many small rows cheaper to insert.
+const char *const Pragmas[] = {
+    "PRAGMA page_size=16384",
+    "PRAGMA journal_mode=OFF",
+};
+
+// Replaces `to` in one step where the platform allows it; QFile::rename
+// refuses an existing target and removing it first would open a window in
+// which neither file is there.
+bool replaceFile(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+} // namespace
+
+MqttTableFile::MqttTableFile(const QString &path)
+    : m_path(path), m_connection(QStringLiteral("fenwright-table-%1").arg(quintptr(this), 0, 16)),
+      m_temp(QFileInfo(path).absoluteFilePath() + QLatin1String(TemporarySuffix))
+{
+}
+
+MqttTableFile::~MqttTableFile()
+{
+    closeDatabase();
+    // m_temp removes the file if it is still there.
+}
+
+bool MqttTableFile::fail(const QString &what, const QString &why)
+{
+    m_error = why.isEmpty() ? what : what + QStringLiteral(": ") + why;
+    return false;
+}
+
+void MqttTableFile::closeDatabase()
+{
+    m_insert.reset();
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+bool MqttTableFile::open()
+{
+    if (!m_temp.open()) {
+        return fail(QStringLiteral("cannot create a file in %1")
+                        .arg(QDir::toNativeSeparators(QFileInfo(m_path).absolutePath())),
+                    m_temp.errorString());
+    }
+    // SQLite opens the file by name; the name stays reserved after close().
+    m_temp.close();
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(Driver), m_connection);
+    db.setDatabaseName(m_temp.fileName());
+    if (!db.open())
+        return fail(QStringLiteral("cannot open the database"), db.lastError().text());
+
+    QSqlQuery query(db);
+    for (const char *pragma : Pragmas) {
+        if (!query.exec(QLatin1String(pragma)))
+            return fail(QStringLiteral("cannot set up the database"), query.lastError().text());
+    }
+    if (!query.exec(MqttTable::createStatement()))
+        return fail(QStringLiteral("cannot create the table"), query.lastError().text());
+    if (!db.transaction())
+        return fail(QStringLiteral("cannot begin the transaction"), db.lastError().text());
+
+    m_insert = std::make_unique<QSqlQuery>(db);
+    if (!m_insert->prepare(MqttTable::insertStatement()))
+        return fail(QStringLiteral("cannot prepare the insert"), m_insert->lastError().text());
+    return true;
+}
+
+bool MqttTableFile::insert(const QStringList &values)
+{
+    if (!m_insert)
+        return fail(QStringLiteral("the database is not open"), QString());
+    // UTF-8 bytes, which the statement casts to TEXT: the file stores text as
+    // UTF-8, so SQLite need not convert every value from UTF-16. A value left
+    // out is an empty text, not NULL.
+    for (int i = 0; i < values.size(); ++i) {
+        const QByteArray utf8 = values.at(i).toUtf8();
+        m_insert->bindValue(i, utf8.isNull() ? QByteArray("") : utf8);
+    }
+    if (!m_insert->exec())
+        return fail(QStringLiteral("cannot insert a row"), m_insert->lastError().text());
+    return true;
+}
+
+bool MqttTableFile::commit()
+{
+    if (!m_insert)
+        return fail(QStringLiteral("the database is not open"), QString());
+    m_insert.reset();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.commit())
+        return fail(QStringLiteral("cannot commit"), db.lastError().text());
+    db = QSqlDatabase();
+    closeDatabase();
+
+    // The temporary file is created private; a file we replace keeps its
+    // permissions, a new one gets the usual read-for-all.
+    const QFileInfo target(m_path);
+    const QFileDevice::Permissions permissions =
+        target.exists()
+            ? target.permissions()
+            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    m_temp.setPermissions(permissions);
+
+    if (!replaceFile(m_temp.fileName(), m_path)) {
+        const QString why = qt_error_string();
+        return fail(QStringLiteral("cannot write %1").arg(QDir::toNativeSeparators(m_path)), why);
+    }
+    m_temp.setAutoRemove(false);
+    return true;
+}

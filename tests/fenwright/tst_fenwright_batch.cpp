@@ -1,0 +1,332 @@
+// Batch mode as a library: credential files on disk into SQLite files on
+// disk, read back through Qt's SQLite driver the way the unified
+// configurator reads them.
+#include "batchexport.h"
+#include "batchtesttools.h"
+#include "expectedrows.h"
+#include "mqttschemes.h"
+#include "schemecatalog.h"
+
+#include <QFileDevice>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+using namespace BatchTestTools;
+
+class TestFenwrightBatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void writesEveryDevice_data();
+    void writesEveryDevice();
+    void refusesBadFile_data();
+    void refusesBadFile();
+    void reportsFileProblems_data();
+    void reportsFileProblems();
+    void replacesExistingDatabase();
+    void reportsProgressOfLongFiles();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    bool runExport(const QString &scheme, const QStringList &options, const QString &csv,
+                   const QString &database, QString *err, int *devices = nullptr);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+namespace {
+
+const char CsvName[] = "in.csv";
+const char DatabaseName[] = "out.db";
+
+SchemeCatalog::Fields fieldsOf(const QStringList &options)
+{
+    SchemeCatalog::Fields fields;
+    for (const QString &option : options) {
+        const int equals = option.indexOf(QLatin1Char('='));
+        fields.insert(option.left(equals), option.mid(equals + 1));
+    }
+    return fields;
+}
+
+QStringList deviceNumbers(const QVector<QStringList> &rows)
+{
+    QStringList numbers;
+    for (const QStringList &row : rows)
+        numbers << row.value(0);
+    return numbers;
+}
+
+} // namespace
+
+void TestFenwrightBatch::initTestCase()
+{
+    // The schemes' diagnostics would print a line or three per device.
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("%1.debug=false").arg(QLatin1String(MqttSchemes::DiagnosticsCategory)));
+}
+
+void TestFenwrightBatch::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+bool TestFenwrightBatch::runExport(const QString &scheme, const QStringList &options,
+                                   const QString &csv, const QString &database, QString *err,
+                                   int *devices)
+{
+    const SchemeCatalog::Scheme *found = SchemeCatalog::find(scheme);
+    if (!found)
+        return false;
+    QTextStream stream(err);
+    BatchExport batch(*found, fieldsOf(options));
+    const bool ok = batch.run(csv, database, stream);
+    stream.flush();
+    if (devices)
+        *devices = batch.devices();
+    return ok;
+}
+
+// Every input layout, its values worked out by make_expected.py; each file
+// with both line ends, and once without a line end after its last line.
+void TestFenwrightBatch::writesEveryDevice_data()
+{
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<QString>("lineEnd");
+    QTest::addColumn<bool>("finalLineEnd");
+    QTest::addColumn<bool>("byteOrderMark"); // as spreadsheets save "CSV UTF-8"
+
+    const QStringList names = expectedBatches().keys();
+    for (const QString &name : names) {
+        const QByteArray utf8 = name.toUtf8();
+        const char *n = utf8.constData();
+        QTest::addRow("%s, LF", n) << name << QStringLiteral("\n") << true << false;
+        QTest::addRow("%s, CRLF", n) << name << QStringLiteral("\r\n") << true << false;
+        QTest::addRow("%s, CRLF, last line open", n)
+            << name << QStringLiteral("\r\n") << false << false;
+        QTest::addRow("%s, byte-order mark", n) << name << QStringLiteral("\r\n") << true << true;
+    }
+}
+
+void TestFenwrightBatch::writesEveryDevice()
+{
+    QFETCH(QString, batch);
+    QFETCH(QString, lineEnd);
+    QFETCH(bool, finalLineEnd);
+    QFETCH(bool, byteOrderMark);
+    const BatchCase c = expectedBatches().value(batch);
+    QVERIFY(!c.lines.isEmpty());
+    const QByteArray bom = byteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    QVERIFY(writeFile(path(CsvName), bom + csvBytes(c.lines, lineEnd, finalLineEnd)));
+
+    QString err;
+    int devices = -1;
+    QVERIFY(runExport(c.scheme, c.options, path(CsvName), path(DatabaseName), &err, &devices));
+    QCOMPARE(err, QString()); // a short file leaves standard error quiet
+    QCOMPARE(devices, c.rows.size());
+
+    const TableContents table = readTable(path(DatabaseName), deviceNumbers(c.rows));
+    QCOMPARE(table.columns, 11);
+    QCOMPARE(table.rows, c.rows);
+    QCOMPARE(table.lookups, c.rows);
+    // Nothing but the input and the database: no temporary or journal file.
+    QCOMPARE(filesIn(m_dir->path()),
+             (QStringList{QLatin1String(CsvName), QLatin1String(DatabaseName)}));
+}
+
+void TestFenwrightBatch::refusesBadFile_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("line"); // 0: the message names no line
+    QTest::addColumn<QString>("message");
+
+    const QString aliyunHeader = QStringLiteral("QRCode,DeviceName,DeviceSecret,ProductKey");
+    const QString good = QStringLiteral("SPK0001,dev01,secret01,a1B2c3");
+    const QString tencentHeader = QStringLiteral("DeviceName,DevicePSK,ProductID,QCode");
+    const auto row = [](const char *scheme, QStringList options, QStringList lines, int line,
+                        const char *message) {
+        QTest::addRow("%s: %s", scheme, message) << QString::fromLatin1(scheme) << options << lines
+                                                 << line << QString::fromUtf8(message);
+    };
+
+    // Lines that do not fit the layout.
+    row("aliyun", {}, {aliyunHeader, good, "SPK0002,dev02,secret02,a1B2c3,extra"}, 3,
+        "5 cells where the header has 4");
+    row("bank", {}, {aliyunHeader, good, "", "SPK0003,dev03,secret03,a1B2c3"}, 3,
+        "1 cell where the header has 4");
+    row("tencent", {}, {tencentHeader, "speaker01,QUJD,P1"}, 2, "3 cells where the header has 4");
+    row("selfhosted", {"server=1883,h"}, {"QRcode,topic,username", "SH1,t1,u", "SH2,t2"}, 3,
+        "2 cells where the header has 3");
+    // Values a device cannot do without.
+    row("aliyun", {}, {aliyunHeader, "SPK0001,dev01,,a1B2c3"}, 2, "DeviceSecret is empty");
+    row("payment", {}, {aliyunHeader, good, ",dev02,secret02,a1B2c3"}, 3,
+        "the device number (QRCode) is empty");
+    row("tencent", {}, {tencentHeader, "speaker01,,P1,TX1"}, 2, "DevicePSK is empty");
+    row("huawei", {"server=1883,h"}, {"QRcode,device-id,secret", "HW1,d1,s1", "HW2,d2,"}, 3,
+        "secret is empty");
+    row("selfhosted", {}, {"QRcode,server,port,topic", "SH1,broker,,t"}, 2, "port is empty");
+    // Values that would corrupt the profile the configurator sends.
+    row("selfhosted", {}, {"QRcode,server,topic", "SH1,broker.example.com,t"}, 2,
+        "server \"broker.example.com\" is not \"port,host\"");
+    row("selfhosted", {"server=1883,h"}, {"QRcode,topic,password", "SH1,t,a<+>b"}, 2,
+        "password contains \"<+>\"");
+    row("selfhosted", {"server=1883,h"}, {"QRcode,topic", "SH1,t\rPassword:x"}, 2,
+        "topic contains a line break");
+    // A line end converted twice: "\r\r\n".
+    row("aliyun", {}, {aliyunHeader, "SPK0001,dev01,secret01,a1B2c3\r\r"}, 2,
+        "ProductKey contains a line break");
+    // The configurator takes the first row of a device number; a second
+    // one could never be reached.
+    row("aliyun", {}, {aliyunHeader, good, "SPK0002,dev02,s,pk", "SPK0001,dev03,s,pk"}, 4,
+        "device number SPK0001 is already on line 2");
+    // Headers.
+    row("aliyun", {}, {}, 1, "the file is empty");
+    row("aliyun", {}, {"QRCode,DeviceName,ProductKey,DeviceSecret", good}, 1,
+        "not the header of an Aliyun IoT credential file");
+    row("payment", {}, {tencentHeader, "speaker01,QUJD,P1,TX1"}, 1,
+        "not the header of an Aliyun IoT credential file");
+    row("tencent", {}, {aliyunHeader, good}, 1, "not the header of a Tencent IoT credential file");
+    row("aliyun", {}, {aliyunHeader + ",Extra", good}, 1, "the header has 5 cells");
+    row("selfhosted", {"server=1883,h"}, {"QRcode,topic,host", "SH1,t,h"}, 1,
+        "unknown column \"host\"");
+    row("mq", {}, {"QRCode,client-id", "MQ1,c"}, 1, "unknown column \"QRCode\"");
+    row("huawei", {"server=1883,h"}, {"device-id,secret", "d,s"}, 1, "no QRcode column");
+    row("huawei", {"server=1883,h"}, {"QRcode,secret,device-id,secret", "HW1,s,d,s"}, 1,
+        "column \"secret\" appears twice");
+    row("selfhosted", {"server=1883,h"}, {"QRcode,port,topic", "SH1,1883,t"}, 1,
+        "column port goes with a server column");
+    // Columns and options together.
+    row("selfhosted", {"server=1883,h"}, {"QRcode,username", "SH1,u"}, 1,
+        "scheme selfhosted needs topic");
+    row("mq", {"instance-id=i", "access-key-id=k", "access-key-secret=s", "topic="},
+        {"QRcode,client-id", "MQ1,c"}, 1, "scheme mq needs topic");
+    row("aliyun", {"device-name=dev01"}, {aliyunHeader, good}, 1,
+        "--device-name is given, but so is column DeviceName");
+    row("huawei", {"server=1883,h"}, {"QRcode,server,port,device-id,secret", "HW1,h,1883,d,s"}, 1,
+        "--server is given, but so is column server");
+    row("aliyun", {"domain=a\nPassword:x"}, {aliyunHeader, good}, 0,
+        "--domain contains a line break");
+}
+
+// Nothing is left behind: no database where there was none, an earlier
+// database byte for byte as it was, and no temporary file beside either.
+void TestFenwrightBatch::refusesBadFile()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, lines);
+    QFETCH(int, line);
+    QFETCH(QString, message);
+    QVERIFY(writeFile(path(CsvName), csvBytes(lines, QStringLiteral("\n"), true)));
+    const QString where =
+        line > 0 ? QStringLiteral("%1:%2: ").arg(path(CsvName)).arg(line) : QString();
+
+    QString err;
+    QVERIFY(!runExport(scheme, options, path(CsvName), path(DatabaseName), &err));
+    QVERIFY2(err.contains(where + message), qPrintable(err));
+    QCOMPARE(err.count(QLatin1Char('\n')), 1); // the first problem, once
+    QCOMPARE(filesIn(m_dir->path()), QStringList{QLatin1String(CsvName)});
+
+    const QByteArray earlier = "an earlier database";
+    QVERIFY(writeFile(path(DatabaseName), earlier));
+    err.clear();
+    QVERIFY(!runExport(scheme, options, path(CsvName), path(DatabaseName), &err));
+    QVERIFY2(err.contains(where + message), qPrintable(err));
+    QCOMPARE(readFile(path(DatabaseName)), earlier);
+    QCOMPARE(filesIn(m_dir->path()),
+             (QStringList{QLatin1String(CsvName), QLatin1String(DatabaseName)}));
+}
+
+void TestFenwrightBatch::reportsFileProblems_data()
+{
+    QTest::addColumn<QString>("csv");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no such file") << "missing.csv" << DatabaseName << "cannot read";
+    QTest::newRow("no such folder") << CsvName << "no-such-folder/out.db"
+                                    << "cannot create a file in";
+    QTest::newRow("a folder in the way") << CsvName << "folder"
+                                         << "folder: cannot write";
+}
+
+void TestFenwrightBatch::reportsFileProblems()
+{
+    QFETCH(QString, csv);
+    QFETCH(QString, database);
+    QFETCH(QString, message);
+    const BatchCase c = expectedBatches().value(QStringLiteral("aliyun"));
+    QVERIFY(writeFile(path(CsvName), csvBytes(c.lines, QStringLiteral("\n"), true)));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    const QStringList before = filesIn(m_dir->path());
+
+    QString err;
+    QVERIFY(!runExport(c.scheme, c.options, path(csv), path(database), &err));
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QCOMPARE(filesIn(m_dir->path()), before);
+    QVERIFY(QFileInfo(path(QStringLiteral("folder"))).isDir());
+}
+
+// A new run replaces the whole file, rows of the earlier one included, and
+// leaves its permissions as they were.
+void TestFenwrightBatch::replacesExistingDatabase()
+{
+    const BatchCase first = expectedBatches().value(QStringLiteral("selfhosted"));
+    const BatchCase second = expectedBatches().value(QStringLiteral("tencent"));
+    QString err;
+    QVERIFY(writeFile(path(CsvName), csvBytes(first.lines, QStringLiteral("\n"), true)));
+    QVERIFY(runExport(first.scheme, first.options, path(CsvName), path(DatabaseName), &err));
+    const QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                 QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(path(DatabaseName), permissions));
+
+    QVERIFY(writeFile(path(CsvName), csvBytes(second.lines, QStringLiteral("\r\n"), true)));
+    QVERIFY(runExport(second.scheme, second.options, path(CsvName), path(DatabaseName), &err));
+    QCOMPARE(err, QString());
+    const TableContents table =
+        readTable(path(DatabaseName), deviceNumbers(first.rows) + deviceNumbers(second.rows));
+    QCOMPARE(table.rows, second.rows);
+    QCOMPARE(table.lookups, QVector<QStringList>(first.rows.size()) + second.rows);
+    QCOMPARE(QFile::permissions(path(DatabaseName)), permissions);
+    QCOMPARE(filesIn(m_dir->path()),
+             (QStringList{QLatin1String(CsvName), QLatin1String(DatabaseName)}));
+}
+
+void TestFenwrightBatch::reportsProgressOfLongFiles()
+{
+    const int devices = 2 * BatchExport::ProgressInterval + 500;
+    QByteArray csv = "QRCode,DeviceName,DeviceSecret,ProductKey\n";
+    for (int i = 0; i < devices; ++i)
+        csv += QStringLiteral("SPK%1,dev%1,secret%1,a1B2c3\n")
+                   .arg(i, 6, 10, QLatin1Char('0'))
+                   .toLatin1();
+    QVERIFY(writeFile(path(CsvName), csv));
+
+    QString err;
+    int written = 0;
+    QVERIFY(
+        runExport(QStringLiteral("aliyun"), {}, path(CsvName), path(DatabaseName), &err, &written));
+    QCOMPARE(written, devices);
+    QCOMPARE(err.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{
+                 QStringLiteral("fenwright: 10000 devices"),
+                 QStringLiteral("fenwright: 20000 devices"),
+                 QStringLiteral("fenwright: %1 devices written to %2")
+                     .arg(devices)
+                     .arg(path(DatabaseName)),
+             }));
+    QCOMPARE(readTable(path(DatabaseName)).rows.size(), devices);
+}
+
+QTEST_GUILESS_MAIN(TestFenwrightBatch)
+#include "tst_fenwright_batch.moc"
