@@ -4,6 +4,7 @@
 // random device numbers in the imported table.
 //
 //   bench_credstore [devices] [runs] [lookups]
+#include "benchtools.h"
 #include "credentialstore.h"
 #include "credentialtables.h"
 
@@ -32,70 +33,11 @@ constexpr quint32 Seed = 20240611;
 const char CsvName[] = "aliyun.csv";
 const char ShellDatabase[] = "sqlite3-import.db";
 
-QString deviceNumber(int i)
-{
-    return QStringLiteral("SPK%1").arg(i, 9, 10, QLatin1Char('0'));
-}
-
-// Cells as the provider's files have them: a 12-character device number, a
-// 20-character device name, a 32-character secret, an 11-character product key.
-bool writeCsv(const QString &path, int devices, bool headerOnly)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QTextStream out(&f);
-    out << "QRCode,DeviceName,DeviceSecret,ProductKey\n";
-    if (headerOnly)
-        return true;
-    QRandomGenerator random(Seed);
-    for (int i = 0; i < devices; ++i) {
-        const QString secret = QStringLiteral("%1%2")
-                                   .arg(random.generate64(), 16, 16, QLatin1Char('0'))
-                                   .arg(random.generate64(), 16, 16, QLatin1Char('0'));
-        out << deviceNumber(i) << ",dn" << QStringLiteral("%1").arg(i, 18, 10, QLatin1Char('0'))
-            << ',' << secret << ",a1SpeakerPK\n";
-    }
-    return true;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-// One run of the sqlite3 shell: a fresh file, the same CREATE statement, then
-// ".import" in CSV mode, which takes every line (the header too) as a row of
-// the existing table, as the store does. Milliseconds, or -1.
 double shellImport(const QString &csv)
 {
-    QFile::remove(QLatin1String(ShellDatabase));
-    const QByteArray script =
-        CredentialTables::createStatement(CredentialProfile::AliyunIot).toLatin1() +
-        ";\n.mode csv\n.import " + csv.toLatin1() + " Aliyun\n";
-    QProcess shell;
-    QElapsedTimer timer;
-    timer.start();
-    shell.start(QStringLiteral("sqlite3"), {QLatin1String(ShellDatabase)});
-    if (!shell.waitForStarted())
-        return -1;
-    shell.write(script);
-    shell.closeWriteChannel();
-    if (!shell.waitForFinished(-1) || shell.exitCode() != 0)
-        return -1;
-    const double ms = timer.nsecsElapsed() / 1e6;
-    const QByteArray err = shell.readAllStandardError();
-    if (!err.isEmpty())
-        std::fprintf(stderr, "sqlite3: %s\n", err.constData());
-    return ms;
+    return BenchTools::sqliteShellImport(
+        QLatin1String(ShellDatabase),
+        CredentialTables::createStatement(CredentialProfile::AliyunIot).toLatin1(), csv, "Aliyun");
 }
 
 // The part of an import that is not database work: reading the file as the
@@ -159,7 +101,8 @@ int main(int argc, char **argv)
         return 1;
     const QString csv = QLatin1String(CsvName);
     const QString emptyCsv = QStringLiteral("header.csv");
-    if (!writeCsv(csv, devices, false) || !writeCsv(emptyCsv, 0, true))
+    if (!BenchTools::writeAliyunCredentials(csv, devices) ||
+        !BenchTools::writeAliyunCredentials(emptyCsv, 0, true))
         return 1;
     const int rows = devices + 1; // the header is stored as a row
     std::printf("file: %d devices, %lld bytes; %d runs each, medians shown\n", devices,
@@ -197,18 +140,18 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const double ours = median(storeMs);
-    const double shell = median(shellMs);
-    const double shellNet = median(shellMs) - median(shellBaseMs);
+    const double ours = BenchTools::median(storeMs);
+    const double shell = BenchTools::median(shellMs);
+    const double shellNet = BenchTools::median(shellMs) - BenchTools::median(shellBaseMs);
     std::printf("import  store              %8.1f ms  %10.0f rows/s\n", ours, rows / ours * 1e3);
     std::printf(
         "        of which reading  %8.1f ms  (file read, cut and classified, no database)\n",
-        median(readMs));
+        BenchTools::median(readMs));
     std::printf("import  sqlite3 .import    %8.1f ms  %10.0f rows/s  (process wall time)\n", shell,
                 rows / shell * 1e3);
     std::printf("import  sqlite3 .import    %8.1f ms  %10.0f rows/s  (less %0.1f ms for start-up,"
                 " CREATE and a header-only import)\n",
-                shellNet, rows / shellNet * 1e3, median(shellBaseMs));
+                shellNet, rows / shellNet * 1e3, BenchTools::median(shellBaseMs));
     std::printf("import  store vs sqlite3   %8.2fx wall, %0.2fx net\n", shell / ours,
                 shellNet / ours);
 
@@ -217,7 +160,7 @@ int main(int argc, char **argv)
     lookupMs.reserve(size_t(lookups));
     QStringList row;
     for (int i = 0; i < lookups; ++i) {
-        const QString number = deviceNumber(int(random.bounded(devices)));
+        const QString number = BenchTools::deviceNumber(int(random.bounded(devices)));
         QElapsedTimer timer;
         timer.start();
         const bool found = store.lookupCredentials(CredentialProfile::AliyunIot, number, &row);
@@ -229,7 +172,7 @@ int main(int argc, char **argv)
     }
     std::printf(
         "lookup  %d random numbers   median %.2f ms, 90th percentile %.2f ms, max %.2f ms\n",
-        lookups, median(lookupMs), percentile(lookupMs, 0.9),
+        lookups, BenchTools::median(lookupMs), BenchTools::percentile(lookupMs, 0.9),
         *std::max_element(lookupMs.begin(), lookupMs.end()));
     return 0;
 }

@@ -7,6 +7,7 @@
 //
 //   bench_fenbatch [devices] [runs]
 #include "batchexport.h"
+#include "benchtools.h"
 #include "credentialcsv.h"
 #include "mqttschemes.h"
 #include "mqtttable.h"
@@ -42,27 +43,6 @@ const char EmptyCsv[] = "empty.csv";
 const char LibraryDatabase[] = "library.db";
 const char ProgramDatabase[] = "program.db";
 const char ShellDatabase[] = "sqlite3-import.db";
-
-// Cells as the provider's files have them: a 12-character device number, a
-// 20-character device name, a 32-character secret, an 11-character product key.
-bool writeCredentials(const QString &path, int devices)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QTextStream out(&f);
-    out << "QRCode,DeviceName,DeviceSecret,ProductKey\n";
-    QRandomGenerator random(Seed);
-    for (int i = 0; i < devices; ++i) {
-        const QString secret = QStringLiteral("%1%2")
-                                   .arg(random.generate64(), 16, 16, QLatin1Char('0'))
-                                   .arg(random.generate64(), 16, 16, QLatin1Char('0'));
-        out << QStringLiteral("SPK%1").arg(i, 9, 10, QLatin1Char('0')) << ",dn"
-            << QStringLiteral("%1").arg(i, 18, 10, QLatin1Char('0')) << ',' << secret
-            << ",a1SpeakerPK\n";
-    }
-    return f.error() == QFileDevice::NoError;
-}
 
 // All rows of a database's MQTT table, in insertion order.
 QVector<QStringList> tableRows(const QString &path)
@@ -174,32 +154,10 @@ double programRun(const QString &csv)
     return msSince(timer);
 }
 
-// One run of the sqlite3 shell on a fresh file: the table's CREATE statement,
-// then ".import" in CSV mode (one transaction, as ours).
 double shellRun(const QString &csv)
 {
-    QFile::remove(QLatin1String(ShellDatabase));
-    const QByteArray script = MqttTable::createStatement().toLatin1() + ";\n.mode csv\n.import " +
-                              csv.toLatin1() + " MQTT\n";
-    QProcess shell;
-    QElapsedTimer timer;
-    timer.start();
-    shell.start(QStringLiteral("sqlite3"), {QLatin1String(ShellDatabase)});
-    if (!shell.waitForStarted())
-        return -1;
-    shell.write(script);
-    shell.closeWriteChannel();
-    if (!shell.waitForFinished(-1) || shell.exitCode() != 0 ||
-        !shell.readAllStandardError().isEmpty())
-        return -1;
-    return msSince(timer);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return BenchTools::sqliteShellImport(QLatin1String(ShellDatabase),
+                                         MqttTable::createStatement().toLatin1(), csv, "MQTT");
 }
 
 void print(const char *what, double ms, int rows, const char *note)
@@ -227,7 +185,7 @@ int main(int argc, char **argv)
     if (!dir.isValid() || !QDir::setCurrent(dir.path()))
         return 1;
     const QString csv = QLatin1String(CredentialFile);
-    if (!writeCredentials(csv, devices) || libraryRun(csv) < 0) {
+    if (!BenchTools::writeAliyunCredentials(csv, devices) || libraryRun(csv) < 0) {
         std::fprintf(stderr, "writing the credential file or the first export failed\n");
         return 1;
     }
@@ -266,12 +224,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const double library = median(libraryMs);
-    const double program = median(programMs);
-    const double shell = median(shellMs);
-    const double shellNet = shell - median(shellBaseMs);
+    const double library = BenchTools::median(libraryMs);
+    const double program = BenchTools::median(programMs);
+    const double shell = BenchTools::median(shellMs);
+    const double shellNet = shell - BenchTools::median(shellBaseMs);
     print("fenwright batch, library", library, devices, "(in-process: read, sign, insert, commit)");
-    print("  of which deriving rows", median(derivingMs), devices,
+    print("  of which deriving rows", BenchTools::median(derivingMs), devices,
           "(read, cut, sign; no database)");
     print("fenwright program", program, devices, "(process wall time)");
     print("sqlite3 .import", shell, devices, "(process wall time)");

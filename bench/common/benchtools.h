@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+// What the benchmarks share: the same synthetic credential file, the sqlite3
+// shell as the yardstick, and the statistics they print.
+namespace BenchTools {
+
+// The device number of device i: "SPK" and nine digits.
+QString deviceNumber(int i);
+
+// An Aliyun IoT credential file as the provider hands it out: the header,
+// then a 12-character device number, a 20-character device name, a
+// 32-character secret and an 11-character product key per line. The same
+// seed gives the same file.
+bool writeAliyunCredentials(const QString &path, int devices, bool headerOnly = false);
+
+// One run of the sqlite3 shell on a fresh database file: createStatement,
+// then ".import" of csv in CSV mode into table (every line a row, in one
+// transaction). Milliseconds of process wall time, or -1 on any failure.
+double sqliteShellImport(const QString &database, const QByteArray &createStatement,
+                         const QString &csv, const QByteArray &table);
+
+double median(std::vector<double> values);
+double percentile(std::vector<double> values, double p);
+
+} // namespace BenchTools
