@@ -1,0 +1,224 @@
+#include "serialprimitives.h"
+
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QSerialPort>
+#include <QThread>
+
+namespace {
+
+// Silent unless enabled with QT_LOGGING_RULES="ostrel.serial.debug=true".
+Q_LOGGING_CATEGORY(lcSerial, "ostrel.serial", QtInfoMsg)
+
+} // namespace
+
+SerialPrimitives::SerialPrimitives()
+    : m_ioThread(new QThread), m_ioContext(new QObject)
+{
+    m_ioThread->setObjectName(QStringLiteral("serial-io"));
+    m_ioContext->moveToThread(m_ioThread);
+    m_ioThread->start();
+}
+
+SerialPrimitives::~SerialPrimitives()
+{
+    // Queued writes run first: the queue is worked off in order.
+    runOnIoThread([this] { dropPort(); });
+    m_ioThread->quit();
+    m_ioThread->wait();
+    delete m_ioContext;
+    delete m_ioThread;
+}
+
+template <typename Function>
+void SerialPrimitives::runOnIoThread(Function function)
+{
+    if (QThread::currentThread() == m_ioThread) {
+        function();
+        return;
+    }
+    // The I/O thread never waits for another thread, so blocking here
+    // cannot deadlock.
+    QMetaObject::invokeMethod(m_ioContext, function, Qt::BlockingQueuedConnection);
+}
+
+void SerialPrimitives::dropPort()
+{
+    delete m_port;
+    m_port = nullptr;
+    m_portOpen.store(false);
+}
+
+bool SerialPrimitives::open_serial_port(const QString &name, const QString &mode)
+{
+    Q_UNUSED(mode) // the speaker's line settings are fixed
+    bool opened = false;
+    runOnIoThread([this, &name, &opened] {
+        dropPort();
+        m_port = new QSerialPort(name);
+        qCDebug(lcSerial) << "open:" << name;
+        if (!m_port->open(QIODevice::ReadWrite)) {
+            qCDebug(lcSerial) << "usb serialport open error" << m_port->errorString();
+            dropPort();
+            return;
+        }
+        m_port->flush();
+        m_port->setBaudRate(BaudRate, QSerialPort::AllDirections);
+        m_port->setDataBits(QSerialPort::Data8);
+        m_port->setFlowControl(QSerialPort::NoFlowControl);
+        m_port->setParity(QSerialPort::NoParity);
+        m_port->setStopBits(QSerialPort::OneStop);
+        QObject::connect(m_port, &QSerialPort::readyRead, m_ioContext, [this] { com_read_data(); });
+        // An unplugged speaker: close once, or a hung-up line keeps
+        // reporting as fast as it can; the worker's reads then time out. A
+        // full output buffer is reported as a resource error too, so the
+        // line is asked whether it is really gone.
+        QObject::connect(m_port, &QSerialPort::errorOccurred, m_ioContext,
+                         [this](QSerialPort::SerialPortError error) {
+                             if ((error != QSerialPort::ResourceError
+                                  && error != QSerialPort::ReadError)
+                                 || !m_port->isOpen() || !lineGone(m_port))
+                                 return;
+                             qCDebug(lcSerial) << "serial port lost:" << m_port->errorString();
+                             m_port->close();
+                             m_portOpen.store(false);
+                         });
+        m_portOpen.store(true);
+        opened = true;
+        qCDebug(lcSerial) << "usb serialport open";
+    });
+    if (opened) {
+        // What came in on an earlier port means nothing on this one.
+        QMutexLocker lock(&m_replyMutex);
+        m_received.clear();
+        m_dataNotified = false;
+    }
+    return opened;
+}
+
+void SerialPrimitives::close_serial_port()
+{
+    logForOperator(QStringLiteral("close serial port"));
+    runOnIoThread([this] {
+        if (m_port && m_port->isOpen())
+            m_port->close();
+        m_portOpen.store(false);
+    });
+}
+
+void SerialPrimitives::com_read_data()
+{
+    if (!m_port)
+        return;
+    const QByteArray bytes = m_port->readAll();
+    if (bytes.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&m_replyMutex);
+        m_received += bytes;
+        m_dataNotified = true;
+    }
+    // Woken after the unlock, the waiter does not block again at once on
+    // the mutex this thread still holds.
+    m_replyCondition.wakeAll();
+}
+
+void SerialPrimitives::writeOnIoThread(const QByteArray &bytes, bool traceLength)
+{
+    if (!m_port || !m_port->isOpen()) {
+        qCDebug(lcSerial) << "serial not opened";
+        return;
+    }
+    if (traceLength)
+        qCDebug(lcSerial) << "write len:" << bytes.size();
+    m_port->write(bytes);
+    m_port->flush();
+}
+
+void SerialPrimitives::serial_write(const QByteArray &bytes)
+{
+    // A deep copy: the caller's bytes may be a view of its own buffer, which
+    // it reuses as soon as this returns.
+    const QByteArray copy(bytes.constData(), bytes.size());
+    QMetaObject::invokeMethod(
+        m_ioContext, [this, copy] { writeOnIoThread(copy, true); }, Qt::QueuedConnection);
+}
+
+void SerialPrimitives::serial_write_byte(char byte)
+{
+    QMetaObject::invokeMethod(
+        m_ioContext, [this, byte] { writeOnIoThread(QByteArray(1, byte), false); },
+        Qt::QueuedConnection);
+}
+
+bool SerialPrimitives::takeNotificationLocked(QDeadlineTimer deadline)
+{
+    while (!m_dataNotified) {
+        if (!m_replyCondition.wait(&m_replyMutex, deadline))
+            break;
+    }
+    const bool woken = m_dataNotified;
+    m_dataNotified = false;
+    return woken;
+}
+
+bool SerialPrimitives::wait_for_data(int timeoutMs)
+{
+    QMutexLocker lock(&m_replyMutex);
+    return takeNotificationLocked(QDeadlineTimer(qMax(timeoutMs, 0)));
+}
+
+bool SerialPrimitives::wait_for_reply(int timeoutMs)
+{
+    if (!wait_for_data(timeoutMs))
+        return false;
+    while (wait_for_data(QuietMs)) {
+    }
+    return true;
+}
+
+QByteArray SerialPrimitives::serial_read_burst(quint16 timeoutMs)
+{
+    QMutexLocker lock(&m_replyMutex);
+    if (m_received.isEmpty() && !takeNotificationLocked(QDeadlineTimer(timeoutMs)))
+        return QByteArray();
+    QByteArray bytes;
+    bytes.swap(m_received);
+    // The notification that announced these bytes is used up with them;
+    // left pending it would end the next wait with nothing to read.
+    m_dataNotified = false;
+    qCDebug(lcSerial) << "array:" << bytes.toHex(' ');
+    return bytes;
+}
+
+QByteArray SerialPrimitives::read_all()
+{
+    QMutexLocker lock(&m_replyMutex);
+    QByteArray bytes;
+    bytes.swap(m_received);
+    m_dataNotified = false;
+    return bytes;
+}
+
+void SerialPrimitives::discard_input()
+{
+    read_all();
+}
+
+int SerialPrimitives::bytesWaiting()
+{
+    QMutexLocker lock(&m_replyMutex);
+    return m_received.size();
+}
+
+void SerialPrimitives::logForOperator(const QString &line)
+{
+    qCDebug(lcSerial).noquote() << line;
+}
+
+void SerialPrimitives::reportProgress(int acknowledged)
+{
+    Q_UNUSED(acknowledged)
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "xmodemchannel.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QWaitCondition>
+
+#include <atomic>
+
+class QDeadlineTimer;
+class QObject;
+class QSerialPort;
+class QThread;
+
+// The updater worker's serial primitives over the speaker's real port.
+//
+// Threads: the QSerialPort lives in a small I/O thread of this class with an
+// event loop of its own, and every access to the port (open, settings,
+// write, read, close) runs there, so the port is never touched by two
+// threads. On readyRead the I/O thread moves the bytes into a receive buffer
+// guarded by the reply mutex, marks a notification pending and wakes every
+// waiter on the reply condition. The worker only sees that buffer and that
+// flag. A notification raised while nobody waits therefore stays pending
+// until the next wait, which ends at once, or until a read takes the bytes
+// it announced; discard_input drops it with the data. Writes are queued to
+// the I/O thread in order and return without waiting for the line.
+//
+// The primitives block and are meant for one worker thread; open and close
+// may be called from any thread (the window's, in the updater). None of them
+// may be called on the I/O thread itself.
+class SerialPrimitives : public XmodemChannel
+{
+public:
+    // Line settings of the speaker's USB serial port.
+    static constexpr int BaudRate = 115200;
+    // wait_for_reply's end of a burst: this long without more data.
+    static constexpr int QuietMs = 3;
+
+    SerialPrimitives();
+    ~SerialPrimitives() override;
+    SerialPrimitives(const SerialPrimitives &) = delete;
+    SerialPrimitives &operator=(const SerialPrimitives &) = delete;
+
+    // Replaces any earlier port with a new one for name and opens it at
+    // 115,200 8N1 without flow control. The mode text does not change the
+    // settings. On failure no port is left behind.
+    bool open_serial_port(const QString &name, const QString &mode);
+    // Logs "close serial port" and closes the port if it is open.
+    void close_serial_port();
+    bool isPortOpen() const { return m_portOpen.load(); }
+
+    void serial_write(const QByteArray &bytes) override;
+    void serial_write_byte(char byte) override;
+    bool wait_for_data(int timeoutMs);
+    bool wait_for_reply(int timeoutMs) override;
+    QByteArray serial_read_burst(quint16 timeoutMs) override;
+    QByteArray read_all() override;
+    void discard_input() override;
+    // Received bytes not read yet.
+    int bytesWaiting();
+
+    quint8 blockSizeSelector() const override { return m_blockSizeSelector.load(); }
+    void setBlockSizeSelector(quint8 selector) { m_blockSizeSelector.store(selector); }
+
+    // Defaults for owners without a log pane or progress bar: the line goes
+    // to the debug trace, progress nowhere.
+    void logForOperator(const QString &line) override;
+    void reportProgress(int acknowledged) override;
+
+protected:
+    // The port's readyRead, on the I/O thread: takes what has arrived and
+    // wakes every waiter.
+    void com_read_data();
+
+private:
+    template <typename Function>
+    void runOnIoThread(Function function);
+    void writeOnIoThread(const QByteArray &bytes, bool traceLength);
+    void dropPort();
+    // After an error: true when the line has been hung up or unplugged
+    // (platform code, serialprimitives_<platform>.cpp).
+    static bool lineGone(QSerialPort *port);
+    // With the reply mutex held: waits for a pending notification and
+    // consumes it; false if none came before the deadline.
+    bool takeNotificationLocked(QDeadlineTimer deadline);
+
+    QThread *m_ioThread = nullptr;
+    QObject *m_ioContext = nullptr;
+    QSerialPort *m_port = nullptr; // I/O thread only
+    std::atomic<bool> m_portOpen{false};
+    std::atomic<quint8> m_blockSizeSelector{0};
+
+    QMutex m_replyMutex;
+    QWaitCondition m_replyCondition;
+    QByteArray m_received;      // guarded by m_replyMutex
+    bool m_dataNotified = false; // guarded by m_replyMutex
+};

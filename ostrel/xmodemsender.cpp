@@ -1,0 +1,178 @@
+#include "xmodemsender.h"
+
+#include "crc16.h"
+#include "xmodemchannel.h"
+
+#include <QLoggingCategory>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Silent unless enabled with QT_LOGGING_RULES="ostrel.xmodem.debug=true":
+// several lines per block would flood the debug output of a long transfer.
+Q_LOGGING_CATEGORY(lcXmodem, "ostrel.xmodem", QtInfoMsg)
+
+using namespace Xmodem;
+
+enum class Variant { Crc, Checksum };
+
+void writeCancel(XmodemChannel &channel)
+{
+    for (int i = 0; i < 3; ++i)
+        channel.serial_write_byte(CAN);
+}
+
+// After a CAN, the receiver cancels only if the next byte is CAN too. It
+// may have come in the same burst (most receivers write their CANs in one
+// go) or may still be on its way.
+bool cancelConfirmed(XmodemChannel &channel, const QByteArray &burst)
+{
+    if (burst.size() > 1)
+        return burst.at(1) == CAN;
+    return channel.serial_read_byte(CancelConfirmWaitMs) == CAN;
+}
+
+// 0: synchronised (variant set); otherwise the result to return.
+int synchronise(XmodemChannel &channel, bool cAlreadySeen, Variant &variant)
+{
+    if (cAlreadySeen) {
+        qCDebug(lcXmodem) << "xmodem recv init = \"C\"";
+        variant = Variant::Crc;
+        return Ok;
+    }
+    for (int attempt = 0; attempt < SyncAttempts; ++attempt) {
+        qCDebug(lcXmodem) << "sync try=" << attempt;
+        const QByteArray burst = channel.serial_read_burst(SyncWaitMs);
+        const qint8 first = burst.isEmpty() ? qint8(-1) : static_cast<qint8>(burst.at(0));
+        if (first < 0)
+            continue;
+        if (first == CAN) {
+            if (cancelConfirmed(channel, burst)) {
+                channel.serial_write_byte(ACK);
+                channel.discard_input();
+                qCDebug(lcXmodem) << "canceled by remote";
+                return Cancelled;
+            }
+            continue;
+        }
+        if (first == CRC_REQUEST) {
+            qCDebug(lcXmodem) << "xmodem recv init = \"C\"";
+            variant = Variant::Crc;
+            return Ok;
+        }
+        if (first == NAK) {
+            variant = Variant::Checksum;
+            return Ok;
+        }
+        qCDebug(lcXmodem) << "xmodem recv init =" << int(first);
+    }
+    writeCancel(channel);
+    channel.discard_input();
+    channel.logForOperator(QStringLiteral("xmodem no sync detected, fail"));
+    return NoSync;
+}
+
+// Builds one block (header, number, complement, data field padded with
+// PAD, check) from the image bytes at data; returns its length on the wire.
+int buildFrame(char *frame, const char *data, qint64 remaining, int blockSize, quint8 number,
+               Variant variant)
+{
+    frame[0] = blockSize == LargeBlockSize ? STX : SOH;
+    frame[1] = static_cast<char>(number);
+    frame[2] = static_cast<char>(0xFF - number);
+    char *field = frame + 3;
+    if (remaining > blockSize) {
+        std::memcpy(field, data, blockSize);
+    } else {
+        std::memset(field, PAD, blockSize);
+        if (remaining > 0)
+            std::memcpy(field, data, size_t(remaining));
+    }
+    int length = 3 + blockSize;
+    if (variant == Variant::Crc) {
+        const quint16 crc = crc16Xmodem(field, blockSize);
+        frame[length++] = static_cast<char>(crc >> 8);
+        frame[length++] = static_cast<char>(crc & 0xFF);
+    } else {
+        quint8 sum = 0;
+        for (int i = 0; i < blockSize; ++i)
+            sum = static_cast<quint8>(sum + static_cast<quint8>(field[i]));
+        frame[length++] = static_cast<char>(sum);
+    }
+    return length;
+}
+
+} // namespace
+
+int xmodem_send(XmodemChannel &channel, const char *data, qint32 length, bool c_already_seen)
+{
+    channel.logForOperator(QStringLiteral("Send Image File length = %1").arg(length));
+    channel.logForOperator(QStringLiteral("wait for sync signal..."));
+
+    Variant variant = Variant::Crc;
+    const int synced = synchronise(channel, c_already_seen, variant);
+    if (synced != Ok)
+        return synced;
+
+    quint8 number = 1;
+    // 64 bits: the offset runs one block past the end of the image.
+    qint64 offset = 0;
+    int reportCounter = 0;
+    char frame[MaxFrameSize];
+
+    for (;;) {
+        const int blockSize = channel.blockSizeSelector() == 1 ? SmallBlockSize : LargeBlockSize;
+        qCDebug(lcXmodem) << "packetno" << number;
+        const qint64 remaining = qint64(length) - offset;
+
+        if (remaining < 0) {
+            channel.serial_write_byte(EOT);
+            if (!channel.wait_for_reply(EotReplyWaitMs)) {
+                qCDebug(lcXmodem) << "Err1";
+                return Cancelled;
+            }
+            // Any answer counts except one that starts with NUL, which
+            // is taken as line noise and answered with another EOT.
+            const QByteArray reply = channel.read_all();
+            if (!reply.isEmpty() && reply.at(0) != '\0')
+                return Ok;
+            continue;
+        }
+
+        const int frameLength =
+            buildFrame(frame, data + offset, remaining, blockSize, number, variant);
+        const QByteArray wire = QByteArray::fromRawData(frame, frameLength);
+
+        for (int attempt = 0;;) {
+            channel.serial_write(wire);
+            qCDebug(lcXmodem) << "Start to receive";
+            const QByteArray burst = channel.serial_read_burst(AckWaitMs);
+            const qint8 answer = burst.isEmpty() ? qint8(-1) : static_cast<qint8>(burst.at(0));
+            if (answer == ACK) {
+                qCDebug(lcXmodem) << "ACK Got!";
+                break;
+            }
+            if (answer == CAN && cancelConfirmed(channel, burst)) {
+                channel.serial_write_byte(ACK);
+                return Cancelled;
+            }
+            if (++attempt >= BlockAttempts) {
+                writeCancel(channel);
+                return NotAcknowledged;
+            }
+            qCDebug(lcXmodem) << "Retry for" << attempt;
+        }
+
+        ++number;
+        offset += blockSize;
+        ++reportCounter;
+        qCDebug(lcXmodem) << "current_report_step:" << reportCounter << ",report_step:"
+                          << ReportStep;
+        channel.reportProgress(int(qMin<qint64>(offset, std::numeric_limits<int>::max())));
+        if (reportCounter >= ReportStep)
+            reportCounter = 0;
+        qCDebug(lcXmodem) << "Current=" << offset << "All=" << length;
+    }
+}

@@ -1,0 +1,271 @@
+// The worker's serial primitives on a real pseudo-terminal: the test holds
+// the master side and plays the speaker.
+#include "serialprimitives.h"
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int WaitMs = 5000; // generous: the tests wait for events, never sleep
+constexpr int SilenceMs = 200; // long enough for bytes in flight to show up
+
+// The speaker's end of a pseudo-terminal.
+class PtyMaster
+{
+public:
+    PtyMaster()
+    {
+        m_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd >= 0 && (::grantpt(m_fd) != 0 || ::unlockpt(m_fd) != 0))
+            close();
+    }
+    ~PtyMaster() { close(); }
+    bool isOpen() const { return m_fd >= 0; }
+    QString slaveName() const { return QString::fromLocal8Bit(::ptsname(m_fd)); }
+    bool write(const QByteArray &bytes)
+    {
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+    // Everything that arrives within ms.
+    QByteArray readFor(int ms)
+    {
+        QByteArray all;
+        QElapsedTimer timer;
+        timer.start();
+        while (!timer.hasExpired(ms)) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(qMax<qint64>(1, ms - timer.elapsed()))) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0)
+                all.append(buffer, int(n));
+        }
+        return all;
+    }
+    bool lineSettings(termios *settings) const { return ::tcgetattr(m_fd, settings) == 0; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Keeps the operator's lines instead of tracing them.
+class LoggingPrimitives : public SerialPrimitives
+{
+public:
+    QStringList log;
+    void logForOperator(const QString &line) override { log << line; }
+};
+
+} // namespace
+
+class TestSerialPrimitives : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readByteTakesTheFirstAndDropsTheRest_data();
+    void readByteTakesTheFirstAndDropsTheRest();
+    void notificationWhileNobodyWaits_data();
+    void notificationWhileNobodyWaits();
+    void waitForReplyCollectsTheBurst();
+    void writesReachTheLineInOrder();
+    void closedPortOnlyTraces();
+    void openFailureLeavesNoPort();
+    void modeTextDoesNotChangeTheSettings_data();
+    void modeTextDoesNotChangeTheSettings();
+    void vanishingPortEndsInTimeOuts();
+};
+
+void TestSerialPrimitives::readByteTakesTheFirstAndDropsTheRest_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("first");
+
+    QTest::addRow("ACK and more") << QByteArray("\x06\x15" "C") << 0x06;
+    QTest::addRow("one byte") << QByteArray("C") << int('C');
+    QTest::addRow("NUL first") << QByteArray("\x00\x06", 2) << 0;
+    // Read as a signed byte: 0x80 and above look like a time-out.
+    QTest::addRow("0x90 first") << QByteArray("\x90\x06") << -0x70;
+    QTest::addRow("0xFF first") << QByteArray("\xff") << -1;
+}
+
+void TestSerialPrimitives::readByteTakesTheFirstAndDropsTheRest()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, first);
+
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    SerialPrimitives primitives;
+    QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
+    QVERIFY(master.write(bytes));
+    QTRY_COMPARE_WITH_TIMEOUT(primitives.bytesWaiting(), bytes.size(), WaitMs);
+
+    // Already waiting: a zero time-out still gets it.
+    QCOMPARE(int(primitives.serial_read_byte(0)), first);
+    QCOMPARE(primitives.bytesWaiting(), 0);
+    QCOMPARE(int(primitives.serial_read_byte(SilenceMs)), -1);
+}
+
+void TestSerialPrimitives::notificationWhileNobodyWaits_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("woken");
+
+    QTest::addRow("pending: ends the next wait") << "" << true;
+    QTest::addRow("discard_input drops it with the data") << "discard" << false;
+    QTest::addRow("read_all uses it up") << "read_all" << false;
+    QTest::addRow("serial_read_byte uses it up") << "read_byte" << false;
+}
+
+void TestSerialPrimitives::notificationWhileNobodyWaits()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, woken);
+
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    SerialPrimitives primitives;
+    QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
+    QVERIFY(master.write("+ok\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(primitives.bytesWaiting(), 5, WaitMs);
+
+    if (before == "discard")
+        primitives.discard_input();
+    else if (before == "read_all")
+        QCOMPARE(primitives.read_all(), QByteArray("+ok\r\n"));
+    else if (before == "read_byte")
+        QCOMPARE(int(primitives.serial_read_byte(0)), int('+'));
+
+    // Not woken would mean waiting out the whole time-out.
+    QCOMPARE(primitives.wait_for_data(woken ? WaitMs : SilenceMs), woken);
+}
+
+void TestSerialPrimitives::waitForReplyCollectsTheBurst()
+{
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    SerialPrimitives primitives;
+    QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
+
+    QVERIFY(!primitives.wait_for_reply(SilenceMs));
+    QVERIFY(master.write("+ok=V1.2\r\n"));
+    QVERIFY(primitives.wait_for_reply(WaitMs));
+    QCOMPARE(primitives.read_all(), QByteArray("+ok=V1.2\r\n"));
+    QVERIFY(!primitives.wait_for_reply(SilenceMs));
+}
+
+void TestSerialPrimitives::writesReachTheLineInOrder()
+{
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    SerialPrimitives primitives;
+    QVERIFY(primitives.open_serial_port(master.slaveName(), QStringLiteral("fw")));
+
+    QByteArray expected;
+    QByteArray block(1029, '\0');
+    for (int i = 0; i < 20; ++i) {
+        block.fill(char(i));
+        primitives.serial_write(block);
+        primitives.serial_write_byte(char(0x80 + i));
+        expected += block;
+        expected += char(0x80 + i);
+    }
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += master.readFor(10)).size() >= expected.size(), WaitMs);
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
+}
+
+void TestSerialPrimitives::closedPortOnlyTraces()
+{
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    LoggingPrimitives primitives;
+
+    // Never opened.
+    primitives.serial_write("AT+LVER\r\n");
+    primitives.serial_write_byte(0x04);
+    QCOMPARE(int(primitives.serial_read_byte(SilenceMs)), -1);
+
+    QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
+    QVERIFY(primitives.isPortOpen());
+    primitives.close_serial_port();
+    QVERIFY(!primitives.isPortOpen());
+    QCOMPARE(primitives.log, QStringList{"close serial port"});
+
+    // Closed: nothing reaches the line, and reads time out.
+    primitives.serial_write("AT+LVER\r\n");
+    primitives.serial_write_byte(0x04);
+    QCOMPARE(master.readFor(SilenceMs), QByteArray());
+    QVERIFY(!primitives.wait_for_reply(SilenceMs));
+
+    // Opened again on the same object: works as before.
+    QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
+    primitives.serial_write("AT\r\n");
+    QByteArray received;
+    QTRY_COMPARE_WITH_TIMEOUT(received += master.readFor(10), QByteArray("AT\r\n"), WaitMs);
+}
+
+void TestSerialPrimitives::openFailureLeavesNoPort()
+{
+    LoggingPrimitives primitives;
+    QVERIFY(!primitives.open_serial_port(QStringLiteral("/dev/no-such-speaker"), QString()));
+    QVERIFY(!primitives.isPortOpen());
+    primitives.close_serial_port();
+    QCOMPARE(primitives.log, QStringList{"close serial port"});
+    primitives.serial_write("AT\r\n");
+    QCOMPARE(int(primitives.serial_read_byte(SilenceMs)), -1);
+}
+
+void TestSerialPrimitives::modeTextDoesNotChangeTheSettings_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addRow("empty") << QString();
+    QTest::addRow("firmware") << QStringLiteral("固件");
+    QTest::addRow("looks like settings") << QStringLiteral("9600,7,E,2,hw");
+}
+
+void TestSerialPrimitives::modeTextDoesNotChangeTheSettings()
+{
+    QFETCH(QString, mode);
+
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    SerialPrimitives primitives;
+    QVERIFY(primitives.open_serial_port(master.slaveName(), mode));
+    termios settings{};
+    QVERIFY(master.lineSettings(&settings));
+    QCOMPARE(cfgetispeed(&settings), speed_t(B115200));
+    QCOMPARE(cfgetospeed(&settings), speed_t(B115200));
+    QCOMPARE(settings.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(settings.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+}
+
+void TestSerialPrimitives::vanishingPortEndsInTimeOuts()
+{
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    SerialPrimitives primitives;
+    QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
+    master.close(); // the cable is pulled
+    QTRY_VERIFY_WITH_TIMEOUT(!primitives.isPortOpen(), WaitMs);
+    primitives.serial_write("AT\r\n");
+    QCOMPARE(int(primitives.serial_read_byte(SilenceMs)), -1);
+    QVERIFY(!primitives.wait_for_reply(SilenceMs));
+}
+
+QTEST_GUILESS_MAIN(TestSerialPrimitives)
+#include "tst_serialprimitives.moc"
