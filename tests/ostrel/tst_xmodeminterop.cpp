@@ -1,0 +1,187 @@
+// Our sender against a receiver nobody here wrote: lrzsz's rx, on a
+// pseudo-terminal made by socat, with the real serial primitives; and the
+// xmodem-send command the same way.
+#include "serialprimitives.h"
+#include "xmodemsender.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int WaitMs = 20000;
+// rx sends its first "C" at once and the next one only ~14 s later; socat
+// starts rx once the line is opened (wait-slave), and rx waits this long,
+// so the "C" comes after the port's open has flushed the input.
+constexpr int RxStartupDelayS = 1;
+
+QByteArray imageOf(int length)
+{
+    QByteArray image(length, Qt::Uninitialized);
+    QRandomGenerator generator{quint32(length) * 7 + 1};
+    for (char &byte : image)
+        byte = char(generator.bounded(256));
+    return image;
+}
+
+// What rx leaves in its file: the image and the padding of the last block,
+// which is a whole all-pad block when the image fills its blocks exactly.
+QByteArray receivedForm(const QByteArray &image)
+{
+    const int blocks = image.size() / 1024 + 1;
+    return image + QByteArray(blocks * 1024 - image.size(), 0x1A);
+}
+
+// rx -q [-c] out.bin behind a pseudo-terminal in dir.
+class RxPeer
+{
+public:
+    RxPeer(const QString &dir, bool crc) : m_dir(dir)
+    {
+        m_socat.setWorkingDirectory(dir);
+        m_socat.setProcessChannelMode(QProcess::MergedChannels);
+        m_socat.start(
+            QStringLiteral("socat"),
+            {QStringLiteral("pty,raw,echo=0,link=line,wait-slave,pty-interval=0.01"),
+             QStringLiteral("EXEC:rx -q %1--delay-startup %2 out.bin")
+                 .arg(crc ? QStringLiteral("-c ") : QString())
+                 .arg(RxStartupDelayS)});
+    }
+    ~RxPeer()
+    {
+        if (m_socat.state() != QProcess::NotRunning) {
+            m_socat.kill();
+            m_socat.waitForFinished();
+        }
+    }
+    QString line() const { return m_dir + QStringLiteral("/line"); }
+    bool started() { return m_socat.waitForStarted(); }
+    QByteArray received()
+    {
+        m_socat.waitForFinished(WaitMs);
+        QFile out(m_dir + QStringLiteral("/out.bin"));
+        return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+    }
+    QByteArray output() { return m_socat.readAll(); }
+
+private:
+    QString m_dir;
+    QProcess m_socat;
+};
+
+} // namespace
+
+class TestXmodemInterop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void senderIntoRx_data();
+    void senderIntoRx();
+    void commandLine_data();
+    void commandLine();
+};
+
+void TestXmodemInterop::initTestCase()
+{
+    for (const char *tool : {"socat", "rx"}) {
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                 qPrintable(QStringLiteral("%1 not installed (packages socat, lrzsz)").arg(tool)));
+    }
+}
+
+void TestXmodemInterop::senderIntoRx_data()
+{
+    QTest::addColumn<bool>("crc");
+    QTest::addColumn<int>("length");
+
+    QTest::addRow("rx -c, 1500 bytes") << true << 1500;
+    QTest::addRow("rx -c, 2048 bytes: all-pad block") << true << 2048;
+    QTest::addRow("rx -c, 1 byte") << true << 1;
+    QTest::addRow("rx -c, 300 KB: numbers wrap") << true << 300 * 1024 + 77;
+    QTest::addRow("rx, checksum, 1500 bytes") << false << 1500;
+    QTest::addRow("rx, checksum, 3072 bytes") << false << 3072;
+    QTest::addRow("rx, checksum, 300 KB") << false << 300 * 1024 + 77;
+}
+
+void TestXmodemInterop::senderIntoRx()
+{
+    QFETCH(bool, crc);
+    QFETCH(int, length);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    RxPeer rx(dir.path(), crc);
+    QVERIFY(rx.started());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(rx.line()), WaitMs);
+
+    const QByteArray image = imageOf(length);
+    SerialPrimitives channel;
+    QVERIFY(channel.open_serial_port(rx.line(), QString()));
+    QCOMPARE(xmodem_send(channel, image.constData(), image.size(), false), 0);
+    channel.close_serial_port();
+
+    const QByteArray received = rx.received();
+    QCOMPARE(received.size(), receivedForm(image).size());
+    QVERIFY2(received == receivedForm(image), rx.output().constData());
+}
+
+void TestXmodemInterop::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    // "LINE" and "IMAGE" stand for the pseudo-terminal and a 5000-byte image.
+    QTest::addRow("sends into rx")
+        << QStringList{"--port", "LINE", "IMAGE"} << 0 << "transfer complete, 5000 bytes";
+    QTest::addRow("port missing")
+        << QStringList{"--port", "/dev/no-such-speaker", "IMAGE"} << 1
+        << "cannot open serial port /dev/no-such-speaker";
+    QTest::addRow("file missing")
+        << QStringList{"--port", "LINE", "no-such-image.bin"} << 1 << "cannot read";
+    QTest::addRow("block size not offered")
+        << QStringList{"--port", "LINE", "--block", "128", "IMAGE"} << 1
+        << "--block must be 1024 or 256";
+    QTest::addRow("no port given") << QStringList{"IMAGE"} << 1 << "usage:";
+}
+
+void TestXmodemInterop::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray image = imageOf(5000);
+    QFile file(dir.filePath(QStringLiteral("image.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+    file.close();
+
+    RxPeer rx(dir.path(), true);
+    QVERIFY(rx.started());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(rx.line()), WaitMs);
+
+    arguments.replaceInStrings(QRegularExpression("^LINE$"), rx.line());
+    arguments.replaceInStrings(QRegularExpression("^IMAGE$"), file.fileName());
+    QProcess sender;
+    sender.start(QStringLiteral(XMODEM_SEND_PATH), arguments);
+    QVERIFY(sender.waitForFinished(WaitMs));
+    const QString errors = QString::fromLocal8Bit(sender.readAllStandardError());
+    QCOMPARE(sender.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sender.exitCode(), exitCode);
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+    if (exitCode == 0) {
+        QCOMPARE(QString::fromLocal8Bit(sender.readAllStandardOutput()),
+                 QStringLiteral("Send Image File length = 5000\nwait for sync signal...\n"
+                                "close serial port\n"));
+        QVERIFY(rx.received() == receivedForm(image));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestXmodemInterop)
+#include "tst_xmodeminterop.moc"
