@@ -14,8 +14,7 @@ Q_LOGGING_CATEGORY(lcSerial, "ostrel.serial", QtInfoMsg)
 
 } // namespace
 
-SerialPrimitives::SerialPrimitives()
-    : m_ioThread(new QThread), m_ioContext(new QObject)
+SerialPrimitives::SerialPrimitives() : m_ioThread(new QThread), m_ioContext(new QObject)
 {
     m_ioThread->setObjectName(QStringLiteral("serial-io"));
     m_ioContext->moveToThread(m_ioThread);
@@ -32,8 +31,7 @@ SerialPrimitives::~SerialPrimitives()
     delete m_ioThread;
 }
 
-template <typename Function>
-void SerialPrimitives::runOnIoThread(Function function)
+template <typename Function> void SerialPrimitives::runOnIoThread(Function function)
 {
     if (QThread::currentThread() == m_ioThread) {
         function();
@@ -57,6 +55,12 @@ bool SerialPrimitives::open_serial_port(const QString &name, const QString &mode
     bool opened = false;
     runOnIoThread([this, &name, &opened] {
         dropPort();
+        {
+            // What came in on an earlier port means nothing on this one.
+            QMutexLocker lock(&m_replyMutex);
+            m_received.clear();
+            m_dataNotified = false;
+        }
         m_port = new QSerialPort(name);
         qCDebug(lcSerial) << "open:" << name;
         if (!m_port->open(QIODevice::ReadWrite)) {
@@ -75,26 +79,20 @@ bool SerialPrimitives::open_serial_port(const QString &name, const QString &mode
         // reporting as fast as it can; the worker's reads then time out. A
         // full output buffer is reported as a resource error too, so the
         // line is asked whether it is really gone.
-        QObject::connect(m_port, &QSerialPort::errorOccurred, m_ioContext,
-                         [this](QSerialPort::SerialPortError error) {
-                             if ((error != QSerialPort::ResourceError
-                                  && error != QSerialPort::ReadError)
-                                 || !m_port->isOpen() || !lineGone(m_port))
-                                 return;
-                             qCDebug(lcSerial) << "serial port lost:" << m_port->errorString();
-                             m_port->close();
-                             m_portOpen.store(false);
-                         });
+        QObject::connect(
+            m_port, &QSerialPort::errorOccurred, m_ioContext,
+            [this](QSerialPort::SerialPortError error) {
+                if ((error != QSerialPort::ResourceError && error != QSerialPort::ReadError) ||
+                    !m_port->isOpen() || !lineGone(m_port))
+                    return;
+                qCDebug(lcSerial) << "serial port lost:" << m_port->errorString();
+                m_port->close();
+                m_portOpen.store(false);
+            });
         m_portOpen.store(true);
         opened = true;
         qCDebug(lcSerial) << "usb serialport open";
     });
-    if (opened) {
-        // What came in on an earlier port means nothing on this one.
-        QMutexLocker lock(&m_replyMutex);
-        m_received.clear();
-        m_dataNotified = false;
-    }
     return opened;
 }
 
@@ -174,7 +172,10 @@ bool SerialPrimitives::wait_for_reply(int timeoutMs)
 {
     if (!wait_for_data(timeoutMs))
         return false;
-    while (wait_for_data(QuietMs)) {
+    // A line that never goes quiet (a device stuck printing) must not hold
+    // the worker for ever: the burst is cut off after the time-out again.
+    QDeadlineTimer cutOff(qMax(timeoutMs, 0));
+    while (!cutOff.hasExpired() && wait_for_data(QuietMs)) {
     }
     return true;
 }

@@ -75,8 +75,7 @@ protected:
     void com_read_data();
 
 private:
-    template <typename Function>
-    void runOnIoThread(Function function);
+    template <typename Function> void runOnIoThread(Function function);
     void writeOnIoThread(const QByteArray &bytes, bool traceLength);
     void dropPort();
     // After an error: true when the line has been hung up or unplugged
@@ -94,6 +93,6 @@ private:
 
     QMutex m_replyMutex;
     QWaitCondition m_replyCondition;
-    QByteArray m_received;      // guarded by m_replyMutex
+    QByteArray m_received;       // guarded by m_replyMutex
     bool m_dataNotified = false; // guarded by m_replyMutex
 };

@@ -17,7 +17,8 @@ public:
     virtual void serial_write_byte(char byte) = 0;
 
     // Waits up to timeoutMs for data to arrive; once some has, keeps waiting
-    // until the line has been quiet for a few milliseconds. False on time-out.
+    // until the line has been quiet for a few milliseconds, or for timeoutMs
+    // more at most. False on time-out.
     virtual bool wait_for_reply(int timeoutMs) = 0;
 
     // Takes every byte that is waiting; if none is, waits up to timeoutMs

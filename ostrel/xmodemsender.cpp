@@ -16,7 +16,11 @@ Q_LOGGING_CATEGORY(lcXmodem, "ostrel.xmodem", QtInfoMsg)
 
 using namespace Xmodem;
 
-enum class Variant { Crc, Checksum };
+enum class Variant
+{
+    Crc,
+    Checksum
+};
 
 void writeCancel(XmodemChannel &channel)
 {
@@ -168,8 +172,8 @@ int xmodem_send(XmodemChannel &channel, const char *data, qint32 length, bool c_
         ++number;
         offset += blockSize;
         ++reportCounter;
-        qCDebug(lcXmodem) << "current_report_step:" << reportCounter << ",report_step:"
-                          << ReportStep;
+        qCDebug(lcXmodem) << "current_report_step:" << reportCounter
+                          << ",report_step:" << ReportStep;
         channel.reportProgress(int(qMin<qint64>(offset, std::numeric_limits<int>::max())));
         if (reportCounter >= ReportStep)
             reportCounter = 0;

@@ -30,7 +30,8 @@ constexpr int AckWaitMs = 500;
 constexpr int EotReplyWaitMs = 10000;
 constexpr int ReportStep = 50;
 
-enum Result {
+enum Result
+{
     Ok = 0,
     Cancelled = -1,       // two CAN from the receiver, or no answer to EOT
     NoSync = -2,          // neither "C" nor NAK after every sync attempt

@@ -58,11 +58,13 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Serial port device, such as /dev/ttyUSB0."),
                                         QStringLiteral("PORT"));
     const QCommandLineOption blockOption(
-        QStringLiteral("block"), QStringLiteral("Data bytes per block: 1024 (STX, default) or 256 (SOH)."),
+        QStringLiteral("block"),
+        QStringLiteral("Data bytes per block: 1024 (STX, default) or 256 (SOH)."),
         QStringLiteral("1024|256"), QStringLiteral("1024"));
     const QCommandLineOption crcSeenOption(
         QStringLiteral("crc-seen"),
-        QStringLiteral("The receiver's \"C\" has already been seen: send the first block at once."));
+        QStringLiteral(
+            "The receiver's \"C\" has already been seen: send the first block at once."));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                          QStringLiteral("No progress on standard error."));
     parser.addOptions({portOption, blockOption, crcSeenOption, quietOption});

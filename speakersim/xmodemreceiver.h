@@ -71,7 +71,11 @@ signals:
     void finished(bool ok, const QByteArray &image);
 
 private:
-    enum class Phase { Requesting, Receiving };
+    enum class Phase
+    {
+        Requesting,
+        Receiving
+    };
 
     void process();
     // Handles a whole block frame at the front of the input.

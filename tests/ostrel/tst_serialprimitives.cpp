@@ -4,6 +4,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -11,7 +14,7 @@
 
 namespace {
 
-constexpr int WaitMs = 5000; // generous: the tests wait for events, never sleep
+constexpr int WaitMs = 5000;   // generous: the tests wait for events, never sleep
 constexpr int SilenceMs = 200; // long enough for bytes in flight to show up
 
 // The speaker's end of a pseudo-terminal.
@@ -30,6 +33,13 @@ public:
     bool write(const QByteArray &bytes)
     {
         return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+    // Writes what the line takes once it has room, waiting up to ms for it.
+    void writeWhenPossible(const QByteArray &bytes, int ms)
+    {
+        pollfd p{m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, ms) > 0)
+            (void)::write(m_fd, bytes.constData(), size_t(bytes.size()));
     }
     // Everything that arrives within ms.
     QByteArray readFor(int ms)
@@ -80,6 +90,7 @@ private slots:
     void notificationWhileNobodyWaits_data();
     void notificationWhileNobodyWaits();
     void waitForReplyCollectsTheBurst();
+    void waitForReplyCutsOffAnEndlessBurst();
     void writesReachTheLineInOrder();
     void closedPortOnlyTraces();
     void openFailureLeavesNoPort();
@@ -93,7 +104,9 @@ void TestSerialPrimitives::readByteTakesTheFirstAndDropsTheRest_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("first");
 
-    QTest::addRow("ACK and more") << QByteArray("\x06\x15" "C") << 0x06;
+    QTest::addRow("ACK and more") << QByteArray("\x06\x15"
+                                                "C")
+                                  << 0x06;
     QTest::addRow("one byte") << QByteArray("C") << int('C');
     QTest::addRow("NUL first") << QByteArray("\x00\x06", 2) << 0;
     // Read as a signed byte: 0x80 and above look like a time-out.
@@ -165,6 +178,36 @@ void TestSerialPrimitives::waitForReplyCollectsTheBurst()
     QVERIFY(primitives.wait_for_reply(WaitMs));
     QCOMPARE(primitives.read_all(), QByteArray("+ok=V1.2\r\n"));
     QVERIFY(!primitives.wait_for_reply(SilenceMs));
+}
+
+void TestSerialPrimitives::waitForReplyCutsOffAnEndlessBurst()
+{
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    SerialPrimitives primitives;
+    QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
+
+    // A device that never stops talking: the line is kept full until the
+    // wait is over or, should it never end, for 30 s.
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        QElapsedTimer running;
+        running.start();
+        const QByteArray chunk = QByteArray("log\r\n").repeated(2000);
+        while (!stop && !running.hasExpired(30000))
+            master.writeWhenPossible(chunk, 100);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const bool replied = primitives.wait_for_reply(100);
+    const qint64 elapsed = timer.elapsed();
+    stop = true;
+    device.join();
+    QVERIFY(replied);
+    // Cut off after the 100 ms time-out; without the cut-off the wait lasts
+    // until the line happens to pause for 3 ms, seconds here if ever.
+    QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+    QVERIFY(primitives.read_all().startsWith("log\r\nlog\r\n"));
 }
 
 void TestSerialPrimitives::writesReachTheLineInOrder()

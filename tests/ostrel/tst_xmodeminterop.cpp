@@ -42,12 +42,11 @@ public:
     {
         m_socat.setWorkingDirectory(dir);
         m_socat.setProcessChannelMode(QProcess::MergedChannels);
-        m_socat.start(
-            QStringLiteral("socat"),
-            {QStringLiteral("pty,raw,echo=0,link=line,wait-slave,pty-interval=0.01"),
-             QStringLiteral("EXEC:rx -q %1--delay-startup %2 out.bin")
-                 .arg(crc ? QStringLiteral("-c ") : QString())
-                 .arg(RxStartupDelayS)});
+        m_socat.start(QStringLiteral("socat"),
+                      {QStringLiteral("pty,raw,echo=0,link=line,wait-slave,pty-interval=0.01"),
+                       QStringLiteral("EXEC:rx -q %1--delay-startup %2 out.bin")
+                           .arg(crc ? QStringLiteral("-c ") : QString())
+                           .arg(RxStartupDelayS)});
     }
     ~RxPeer()
     {
@@ -138,11 +137,10 @@ void TestXmodemInterop::commandLine_data()
     // "LINE" and "IMAGE" stand for the pseudo-terminal and a 5000-byte image.
     QTest::addRow("sends into rx")
         << QStringList{"--port", "LINE", "IMAGE"} << 0 << "transfer complete, 5000 bytes";
-    QTest::addRow("port missing")
-        << QStringList{"--port", "/dev/no-such-speaker", "IMAGE"} << 1
-        << "cannot open serial port /dev/no-such-speaker";
-    QTest::addRow("file missing")
-        << QStringList{"--port", "LINE", "no-such-image.bin"} << 1 << "cannot read";
+    QTest::addRow("port missing") << QStringList{"--port", "/dev/no-such-speaker", "IMAGE"} << 1
+                                  << "cannot open serial port /dev/no-such-speaker";
+    QTest::addRow("file missing") << QStringList{"--port", "LINE", "no-such-image.bin"} << 1
+                                  << "cannot read";
     QTest::addRow("block size not offered")
         << QStringList{"--port", "LINE", "--block", "128", "IMAGE"} << 1
         << "--block must be 1024 or 256";

@@ -110,10 +110,17 @@ QString decode(const QList<QByteArray> &writes, const QByteArray &image, bool cr
     for (const QByteArray &w : writes) {
         if (w.size() == 1) {
             switch (w.at(0)) {
-            case Xmodem::EOT: tokens << "EOT"; break;
-            case Xmodem::CAN: tokens << "CAN"; break;
-            case Xmodem::ACK: tokens << "ACK"; break;
-            default: tokens << QStringLiteral("0x%1").arg(quint8(w.at(0)), 2, 16, QChar('0'));
+            case Xmodem::EOT:
+                tokens << "EOT";
+                break;
+            case Xmodem::CAN:
+                tokens << "CAN";
+                break;
+            case Xmodem::ACK:
+                tokens << "ACK";
+                break;
+            default:
+                tokens << QStringLiteral("0x%1").arg(quint8(w.at(0)), 2, 16, QChar('0'));
             }
             continue;
         }
@@ -196,8 +203,8 @@ void TestXmodemSender::transfer_data()
         << 0 << false << large << QList<QByteArray>{C, ACK, ACK} << true << 0 << "STX1 EOT"
         << QList<int>{1024};
     QTest::addRow("C already seen: first block at once")
-        << 1500 << true << large << QList<QByteArray>{ACK, ACK, ACK} << true << 0
-        << "STX1 STX2 EOT" << QList<int>{1024, 2048};
+        << 1500 << true << large << QList<QByteArray>{ACK, ACK, ACK} << true << 0 << "STX1 STX2 EOT"
+        << QList<int>{1024, 2048};
     QTest::addRow("noise before the C uses attempts")
         << 10 << false << large
         << QList<QByteArray>{QByteArray("\x80"), "X", QByteArray(1, '\0'), TIMEOUT, C, ACK, ACK}
@@ -209,15 +216,14 @@ void TestXmodemSender::transfer_data()
         << 10 << false << large << (repeated(TIMEOUT, 15) << C << ACK << ACK) << true << 0
         << "STX1 EOT" << QList<int>{1024};
 
-    QTest::addRow("CAN CAN during sync")
-        << 10 << false << large << QList<QByteArray>{CAN, CAN} << true << int(Xmodem::Cancelled)
-        << "ACK" << QList<int>{};
+    QTest::addRow("CAN CAN during sync") << 10 << false << large << QList<QByteArray>{CAN, CAN}
+                                         << true << int(Xmodem::Cancelled) << "ACK" << QList<int>{};
     QTest::addRow("CAN CAN in one burst during sync")
-        << 10 << false << large << QList<QByteArray>{CAN + CAN} << true
-        << int(Xmodem::Cancelled) << "ACK" << QList<int>{};
+        << 10 << false << large << QList<QByteArray>{CAN + CAN} << true << int(Xmodem::Cancelled)
+        << "ACK" << QList<int>{};
     QTest::addRow("CAN then other byte: one attempt used")
-        << 10 << false << large << (repeated(TIMEOUT, 14) << CAN << "X" << C << ACK << ACK)
-        << true << 0 << "STX1 EOT" << QList<int>{1024};
+        << 10 << false << large << (repeated(TIMEOUT, 14) << CAN << "X" << C << ACK << ACK) << true
+        << 0 << "STX1 EOT" << QList<int>{1024};
     QTest::addRow("CAN then other byte on the last attempt")
         << 10 << false << large << (repeated(TIMEOUT, 15) << CAN << "X" << C) << true
         << int(Xmodem::NoSync) << "CAN CAN CAN" << QList<int>{};
@@ -233,12 +239,11 @@ void TestXmodemSender::transfer_data()
         << QList<QByteArray>{C, NAK, TIMEOUT, QByteArray("\x86"), "C", ACK, ACK} << true << 0
         << "STX1 STX1 STX1 STX1 STX1 EOT" << QList<int>{1024};
     QTest::addRow("five failures: three CAN")
-        << 1500 << false << large << QList<QByteArray>{C, NAK, TIMEOUT, NAK, NAK, NAK, ACK}
-        << true << int(Xmodem::NotAcknowledged) << "STX1 STX1 STX1 STX1 STX1 CAN CAN CAN"
-        << QList<int>{};
+        << 1500 << false << large << QList<QByteArray>{C, NAK, TIMEOUT, NAK, NAK, NAK, ACK} << true
+        << int(Xmodem::NotAcknowledged) << "STX1 STX1 STX1 STX1 STX1 CAN CAN CAN" << QList<int>{};
     QTest::addRow("ACK with more bytes: the rest dropped")
-        << 1500 << false << large << QList<QByteArray>{C, ACK + ACK + ACK, NAK, ACK, ACK}
-        << true << 0 << "STX1 STX2 STX2 EOT" << QList<int>{1024, 2048};
+        << 1500 << false << large << QList<QByteArray>{C, ACK + ACK + ACK, NAK, ACK, ACK} << true
+        << 0 << "STX1 STX2 STX2 EOT" << QList<int>{1024, 2048};
     QTest::addRow("CAN CAN after a block")
         << 1500 << false << large << QList<QByteArray>{C, ACK, CAN, CAN} << true
         << int(Xmodem::Cancelled) << "STX1 STX2 ACK" << QList<int>{1024};
@@ -249,15 +254,13 @@ void TestXmodemSender::transfer_data()
         << 10 << false << large << QList<QByteArray>{C, CAN, "X", ACK, ACK} << true << 0
         << "STX1 STX1 EOT" << QList<int>{1024};
 
-    QTest::addRow("EOT answered by NAK")
-        << 10 << false << large << QList<QByteArray>{C, ACK, NAK} << true << 0 << "STX1 EOT"
-        << QList<int>{1024};
+    QTest::addRow("EOT answered by NAK") << 10 << false << large << QList<QByteArray>{C, ACK, NAK}
+                                         << true << 0 << "STX1 EOT" << QList<int>{1024};
     QTest::addRow("EOT answered by NUL, then ACK")
-        << 10 << false << large << QList<QByteArray>{C, ACK, QByteArray(1, '\0'), ACK} << true
-        << 0 << "STX1 EOT EOT" << QList<int>{1024};
-    QTest::addRow("EOT unanswered")
-        << 10 << false << large << QList<QByteArray>{C, ACK} << true << int(Xmodem::Cancelled)
-        << "STX1 EOT" << QList<int>{1024};
+        << 10 << false << large << QList<QByteArray>{C, ACK, QByteArray(1, '\0'), ACK} << true << 0
+        << "STX1 EOT EOT" << QList<int>{1024};
+    QTest::addRow("EOT unanswered") << 10 << false << large << QList<QByteArray>{C, ACK} << true
+                                    << int(Xmodem::Cancelled) << "STX1 EOT" << QList<int>{1024};
 
     QTest::addRow("SOH: 256-byte blocks")
         << 300 << false << small << QList<QByteArray>{C, ACK, ACK, ACK} << true << 0
@@ -270,9 +273,8 @@ void TestXmodemSender::transfer_data()
         << 0 << "STX1 SOH2 SOH3 EOT" << QList<int>{1024, 1280, 1536};
 
     QTest::addRow("257 blocks: numbers wrap 255 -> 0")
-        << 256 * 1024 + 1 << false << large << (QList<QByteArray>{C} << repeated(ACK, 258))
-        << true << 0
-        << blockTokens("STX", 1, 255) + " STX0 STX1 EOT" << steps(1024, 257);
+        << 256 * 1024 + 1 << false << large << (QList<QByteArray>{C} << repeated(ACK, 258)) << true
+        << 0 << blockTokens("STX", 1, 255) + " STX0 STX1 EOT" << steps(1024, 257);
 }
 
 void TestXmodemSender::transfer()
@@ -350,8 +352,8 @@ void TestXmodemSender::waits_data()
     QTest::addColumn<QList<QByteArray>>("script");
     QTest::addColumn<QList<int>>("waits");
 
-    QTest::addRow("sync, block, EOT")
-        << false << QList<QByteArray>{TIMEOUT, C, NAK, ACK, ACK} << QList<int>{1000, 1000, 500, 500, 10000};
+    QTest::addRow("sync, block, EOT") << false << QList<QByteArray>{TIMEOUT, C, NAK, ACK, ACK}
+                                      << QList<int>{1000, 1000, 500, 500, 10000};
     QTest::addRow("C already seen: no sync wait")
         << true << QList<QByteArray>{ACK, ACK} << QList<int>{500, 10000};
     QTest::addRow("second CAN awaited 1000 ms during sync")
@@ -359,7 +361,8 @@ void TestXmodemSender::waits_data()
     QTest::addRow("second CAN awaited 1000 ms after a block")
         << true << QList<QByteArray>{CAN, CAN} << QList<int>{500, 1000};
     QTest::addRow("EOT repeated after NUL")
-        << true << QList<QByteArray>{ACK, QByteArray(1, '\0'), TIMEOUT} << QList<int>{500, 10000, 10000};
+        << true << QList<QByteArray>{ACK, QByteArray(1, '\0'), TIMEOUT}
+        << QList<int>{500, 10000, 10000};
 }
 
 void TestXmodemSender::waits()

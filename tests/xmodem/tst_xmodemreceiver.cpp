@@ -141,9 +141,9 @@ void TestXmodemReceiver::transfer_data()
     QTest::addRow("CRC, 1024-byte blocks")
         << false << 256 << QList<QByteArray>{frame(1, a), frame(2, b), EOT} << ACK + ACK + ACK
         << true << a + b;
-    QTest::addRow("checksum")
-        << true << 256 << QList<QByteArray>{frame(1, a, false), frame(2, b, false), EOT}
-        << ACK + ACK + ACK << true << a + b;
+    QTest::addRow("checksum") << true << 256
+                              << QList<QByteArray>{frame(1, a, false), frame(2, b, false), EOT}
+                              << ACK + ACK + ACK << true << a + b;
     QTest::addRow("256-byte SOH blocks")
         << false << 256 << QList<QByteArray>{frame(1, s1), frame(2, s2), EOT} << ACK + ACK + ACK
         << true << s1 + s2;
@@ -163,21 +163,19 @@ void TestXmodemReceiver::transfer_data()
         << false << 256 << QList<QByteArray>{frame(1, a), badComplement, frame(2, b), EOT}
         << ACK + NAK + ACK + ACK << true << a + b;
     QTest::addRow("checksum block to a CRC receiver: NAK")
-        << false << 256 << QList<QByteArray>{frame(1, a, false) + QByteArray(1, '\x00')}
-        << NAK << false << QByteArray();
+        << false << 256 << QList<QByteArray>{frame(1, a, false) + QByteArray(1, '\x00')} << NAK
+        << false << QByteArray();
     QTest::addRow("noise before the first block skipped")
         << false << 256 << QList<QByteArray>{"\x00\xff+ok\r\n", frame(1, a), EOT} << ACK + ACK
         << true << a;
     QTest::addRow("EOT before any block ignored")
         << false << 256 << QList<QByteArray>{EOT, frame(1, a), EOT} << ACK + ACK << true << a;
     QTest::addRow("block lost: CAN CAN")
-        << false << 256 << QList<QByteArray>{frame(1, a), frame(3, b)} << ACK + CAN2 << false
-        << a;
+        << false << 256 << QList<QByteArray>{frame(1, a), frame(3, b)} << ACK + CAN2 << false << a;
     QTest::addRow("first block not number 1: CAN CAN")
         << false << 256 << QList<QByteArray>{frame(0, a)} << CAN2 << false << QByteArray();
     QTest::addRow("sender cancels")
-        << false << 256 << QList<QByteArray>{frame(1, a), "\x18", "\x18\x18"} << ACK << false
-        << a;
+        << false << 256 << QList<QByteArray>{frame(1, a), "\x18", "\x18\x18"} << ACK << false << a;
     QTest::addRow("single CAN is noise")
         << false << 256 << QList<QByteArray>{frame(1, a), "\x18", "x", frame(2, b), EOT}
         << ACK + ACK + ACK << true << a + b;

@@ -41,8 +41,7 @@ struct ReceiverHost
             port.write(bytes);
             port.flush();
         });
-        QObject::connect(&port, &QSerialPort::readyRead,
-                         [this] { receiver.feed(port.readAll()); });
+        QObject::connect(&port, &QSerialPort::readyRead, [this] { receiver.feed(port.readAll()); });
     }
     bool open() { return port.open(QIODevice::ReadWrite); }
     bool ok() const { return finished.count() == 1 && finished.at(0).at(0).toBool(); }
@@ -172,8 +171,8 @@ void TestXmodemTransfer::senderIntoReceiver()
                 {QStringLiteral("pty,raw,echo=0,link=%1/host").arg(dir.path()),
                  QStringLiteral("pty,raw,echo=0,link=%1/device").arg(dir.path())});
     QVERIFY(socat.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath("host"))
-                                 && QFileInfo::exists(dir.filePath("device")),
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath("host")) &&
+                                 QFileInfo::exists(dir.filePath("device")),
                              WaitMs);
 
     ReceiverHost host(dir.filePath("device"));
@@ -194,9 +193,8 @@ void TestXmodemTransfer::senderIntoReceiver()
     // The sender blocks, while the receiver needs this thread's events. The
     // receiver finishes first in every row: on EOT, or when it cancels.
     std::atomic<int> sent{1};
-    std::thread sender([&] {
-        sent = xmodem_send(channel, image.constData(), image.size(), cAlreadySeen);
-    });
+    std::thread sender(
+        [&] { sent = xmodem_send(channel, image.constData(), image.size(), cAlreadySeen); });
     host.receiver.begin(cAlreadySeen);
     const bool finished = host.finished.wait(WaitMs);
     sender.join();
