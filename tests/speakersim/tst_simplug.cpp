@@ -97,7 +97,8 @@ void TestSimPlug::discoveredByItsModel()
 
     sim.terminate();
     QTRY_COMPARE_WITH_TIMEOUT(lastEvent(), DeviceChange::RemoveComplete, WaitMs);
-    QVERIFY(sim.waitForFinished(WaitMs));
+    // The event loop above may already have seen the process end.
+    QTRY_COMPARE_WITH_TIMEOUT(sim.state(), QProcess::NotRunning, WaitMs);
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(VirtualPorts::entries().isEmpty());
@@ -125,7 +126,8 @@ void TestSimPlug::unplugAndReplugOnRequest()
     sim.write("unplug\n");
     QTRY_VERIFY_WITH_TIMEOUT(!presence.last().first().toBool(), WaitMs);
     sim.write("quit\n");
-    QVERIFY(sim.waitForFinished(WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(sim.state(), QProcess::NotRunning, WaitMs);
+    QCOMPARE(sim.exitCode(), 0);
     platform->deleteLater();
 }
 

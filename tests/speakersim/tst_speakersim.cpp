@@ -199,7 +199,7 @@ void TestSpeakerSim::programAnswersAnotherProcess()
                              WaitMs);
     port.close();
     sim.terminate();
-    QVERIFY(sim.waitForFinished(WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(sim.state(), QProcess::NotRunning, WaitMs);
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
 }
