@@ -125,7 +125,9 @@ void TestXmodemTransfer::sxIntoReceiver()
     // Waits in an event loop: QTRY's pauses between polls would cost every block.
     QVERIFY(host.finished.wait(WaitMs));
     QVERIFY(host.ok());
-    QVERIFY(socat.waitForFinished(WaitMs));
+    // The wait above runs the event loop, which may already have seen sx end:
+    // waitForFinished() would then report false.
+    QTRY_COMPARE_WITH_TIMEOUT(socat.state(), QProcess::NotRunning, WaitMs);
     QCOMPARE(socat.exitCode(), 0);
 
     const QByteArray received = host.image();
