@@ -109,19 +109,24 @@ void TestAtChannel::burstsParsedOnce_data()
 {
     QTest::addColumn<QList<int>>("gaps");
     QTest::addColumn<bool>("whole");
-    // Quiet period 100 ms: pieces closer than that belong to one reply.
+    // Quiet period 300 ms (Dunmere): pieces closer than that belong to one
+    // reply. The gaps stay well inside it, so a busy machine's late timers
+    // cannot split them.
     QTest::newRow("one piece") << QList<int>{} << true;
     QTest::newRow("three pieces 30 ms apart") << QList<int>{30, 30} << true;
-    QTest::newRow("two pieces 60 ms apart") << QList<int>{60} << true;
+    QTest::newRow("two pieces 100 ms apart") << QList<int>{100} << true;
     // A pause longer than the quiet period ends the reply early; the rest
     // arrives after the transaction and is dropped with the closed port.
-    QTest::newRow("pause longer than quiet") << QList<int>{600} << false;
+    QTest::newRow("pause longer than quiet") << QList<int>{1500} << false;
 }
 
 void TestAtChannel::burstsParsedOnce()
 {
     QFETCH(QList<int>, gaps);
     QFETCH(bool, whole);
+    delete m_channel;
+    m_channel = new AtChannel(AtChannelSettings::dunmere(), this);
+    m_channel->setReplyHandler([this] { return handle(); });
     m_sim->setBurstGaps(gaps);
     QSignalSpy ended(m_channel, &AtChannel::transactionEnded);
     QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
