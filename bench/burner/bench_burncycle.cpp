@@ -1,0 +1,89 @@
+// How long one speaker takes at the bench: from the scanner's Enter to the
+// buttons coming back, for Dunmere (info, record, number) and Pellory (number)
+// against the simulated speaker, on the offscreen platform.
+#include "atchannel.h"
+#include "benchtools.h"
+#include "burnersession.h"
+#include "speakersim.h"
+#include "widget.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int Cycles = 20;
+constexpr int WaitMs = 5000;
+
+// Milliseconds from Enter to the end of the command, one per cycle.
+std::vector<double> run(const BurnerVariant &variant, const QString &model)
+{
+    std::vector<double> ms;
+    SpeakerSim sim;
+    QTemporaryDir dir;
+    sim.setLinkPath(dir.filePath(QStringLiteral("tty")));
+    if (!sim.plugIn(model))
+        return ms;
+    Widget window(variant);
+    window.show();
+    if (auto *ports = window.findChild<QComboBox *>(QStringLiteral("cboxPortName")))
+        ports->setCurrentText(sim.portName());
+    auto *number = window.findChild<QLineEdit *>(QStringLiteral("devicesn"));
+    auto *set = window.findChild<QPushButton *>(QStringLiteral("setaliyun"));
+    if (!QTest::qWaitFor([&] { return set->isEnabled(); }, WaitMs))
+        return ms;
+    for (int i = 0; i < Cycles; ++i) {
+        number->setFocus();
+        number->setText(QStringLiteral("SMS99%1").arg(231149900 + i));
+        QElapsedTimer timer;
+        bool ended = false;
+        const auto connection = QObject::connect(window.session()->channel(), &AtChannel::transactionEnded,
+                                                 [&] { ended = true; });
+        timer.start();
+        QTest::keyClick(number, Qt::Key_Return);
+        if (!QTest::qWaitFor([&] { return ended; }, WaitMs))
+            return {};
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QObject::disconnect(connection);
+    }
+    return ms;
+}
+
+void report(const char *what, const std::vector<double> &ms)
+{
+    if (ms.empty()) {
+        std::printf("%-34s failed\n", what);
+        return;
+    }
+    std::printf("%-34s median %6.1f ms, max %6.1f ms over %zu speakers\n", what, BenchTools::median(ms),
+                *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QApplication app(argc, argv);
+    QTemporaryDir registry;
+    if (qEnvironmentVariableIsEmpty("SPEAKER_VPORT_DIR"))
+        qputenv("SPEAKER_VPORT_DIR", registry.path().toLocal8Bit());
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+
+    report("Dunmere (info, record, number)", run(BurnerVariant::dunmere(), QStringLiteral("lte-19d1")));
+    report("Pellory (number)", run(BurnerVariant::pellory(), QStringLiteral("u1")));
+    std::printf("The quiet periods (300 ms Dunmere, 100 ms Pellory) after each reply are most of it.\n");
+    return 0;
+}
