@@ -4,6 +4,7 @@
 #include "atcommand.h"
 #include "portdiscovery.h"
 #include "portplatform.h"
+#include "prefixcheck.h"
 #include "productionrecord.h"
 
 #include <QDebug>
@@ -21,6 +22,10 @@ const char ReadLine[] = "[%1]读取设备编号:%2";
 const char PlayingLine[] = "[%1]开始播报声音！";
 const char InfoFailedLine[] = "[%1]读取设备信息失败！";
 const char RecordedLine[] = "[%1]生产信息已记录！";
+const char LengthErrorLine[] = "输入设备名称错误";
+const char MismatchLine[] = "匹配名称错误！";
+const char MatchLine[] = "匹配";
+const char OpenFailedLine[] = "[%1]串口打开失败";
 } // namespace
 
 BurnerSession::BurnerSession(const BurnerVariant &variant, PortPlatform *platform, QObject *parent)
@@ -32,6 +37,30 @@ BurnerSession::BurnerSession(const BurnerVariant &variant, PortPlatform *platfor
     m_discovery->setPortOpener([this](const QString &name) { return m_channel->open_usb_uart(name); });
     m_discovery->setPortCloser([this] { m_channel->close_usb_uart(); });
     m_channel->setReplyHandler([this] { return at_recv_proc(); });
+    // Pellory opens the port the operator chose and says so when it cannot;
+    // Dunmere's failures stay in the debug output.
+    if (!variant.lte) {
+        connect(m_channel, &AtChannel::openFailed, this,
+                [this] { log(OperatorLog::Colour::Error, OpenFailedLine); });
+    }
+}
+
+bool BurnerSession::passesPrefix(const QString &deviceNumber, const QString &prefix)
+{
+    switch (checkPrefix(deviceNumber, prefix)) {
+    case PrefixCheck::NoPrefix:
+        return true;
+    case PrefixCheck::TooShort:
+        log(OperatorLog::Colour::Error, LengthErrorLine);
+        return false;
+    case PrefixCheck::Mismatch:
+        log(OperatorLog::Colour::Error, MismatchLine);
+        return false;
+    case PrefixCheck::Match:
+        log(OperatorLog::Colour::Plain, MatchLine);
+        return true;
+    }
+    return false;
 }
 
 void BurnerSession::log(OperatorLog::Colour colour, const char *format, const QStringList &values)

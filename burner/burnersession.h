@@ -46,6 +46,10 @@ public:
     QString iccid() const { return m_iccid; }
     QString imsi() const { return m_imsi; }
 
+    // The batch prefix check of a set, with its log line: false when the
+    // number is too short for the prefix or does not start with it.
+    bool passesPrefix(const QString &deviceNumber, const QString &prefix);
+
     // Set, on an open port: "AT+INFO\n" first when a 4G module was seen
     // (Dunmere), else "AT+DEVSN=<number>\r\n". recordFileField is the text
     // of the record file-name field at the time of the set.

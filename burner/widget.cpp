@@ -4,7 +4,6 @@
 #include "burnersession.h"
 #include "inputrules.h"
 #include "operatorlog.h"
-#include "prefixcheck.h"
 #include "toolwindow.h"
 #include "ui_dunmere.h"
 #include "ui_pellory.h"
@@ -13,10 +12,6 @@
 #include <QKeyEvent>
 
 namespace {
-const char LengthErrorLine[] = "输入设备名称错误";
-const char MismatchLine[] = "匹配名称错误！";
-const char MatchLine[] = "匹配";
-const char OpenFailedLine[] = "[%1]串口打开失败";
 
 template <class Form>
 void takeCommon(Form &ui, QTextEdit *&pane, QLineEdit *&number, QLineEdit *&prefix, QLCDNumber *&lcd,
@@ -34,7 +29,7 @@ void takeCommon(Form &ui, QTextEdit *&pane, QLineEdit *&number, QLineEdit *&pref
 } // namespace
 
 Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *parent)
-    : QWidget(parent), m_variant(variant), m_session(new BurnerSession(variant, platform, this))
+    : QWidget(parent), m_session(new BurnerSession(variant, platform, this))
 {
     // setupUi also binds the on_<object>_clicked slots by object name.
     if (variant.lte) {
@@ -108,7 +103,7 @@ Widget::~Widget() = default;
 
 void Widget::user_key_enable(bool enable)
 {
-    if (m_variant.lte && enable && !m_session->discovery()->devicePresent())
+    if (lte() && enable && !m_session->discovery()->devicePresent())
         return;
     playallsoundkey->setEnabled(enable);
     resetconfig->setEnabled(enable);
@@ -148,17 +143,15 @@ bool Widget::openSelectedPort()
     if (!setaliyun->isEnabled() || !getaliyun->isEnabled())
         return false;
     const QString port = cboxPortName ? cboxPortName->currentText() : QString();
-    if (!m_session->channel()->open_usb_uart(port)) {
-        OperatorLog::logLine(txtDataHex, OperatorLog::Colour::Error, QString::fromUtf8(OpenFailedLine));
+    if (!m_session->channel()->open_usb_uart(port))
         return false;
-    }
     user_key_enable(false);
     return true;
 }
 
 bool Widget::openDevice()
 {
-    if (m_variant.lte) {
+    if (lte()) {
         if (m_session->discovery()->connectDevice())
             return true;
         user_key_enable(true); // only when a device is present
@@ -169,25 +162,13 @@ bool Widget::openDevice()
 
 void Widget::on_setaliyun_clicked()
 {
-    if (m_variant.lte)
+    if (lte())
         user_key_enable(false);
     cmp_name->setEnabled(false);
 
     const QString number = devicesn->text();
-    switch (checkPrefix(number, cmp_name->text())) {
-    case PrefixCheck::NoPrefix:
-        break;
-    case PrefixCheck::TooShort:
-        OperatorLog::logLine(txtDataHex, OperatorLog::Colour::Error, QString::fromUtf8(LengthErrorLine));
+    if (!m_session->passesPrefix(number, cmp_name->text()))
         return;
-    case PrefixCheck::Mismatch:
-        OperatorLog::logLine(txtDataHex, OperatorLog::Colour::Error, QString::fromUtf8(MismatchLine));
-        return;
-    case PrefixCheck::Match:
-        OperatorLog::logLine(txtDataHex, OperatorLog::Colour::Plain, QString::fromUtf8(MatchLine));
-        break;
-    }
-
     if (!openDevice())
         return;
     QString recordFile;
@@ -200,7 +181,7 @@ void Widget::on_setaliyun_clicked()
 
 void Widget::on_getaliyun_clicked()
 {
-    if (m_variant.lte)
+    if (lte())
         user_key_enable(false);
     if (openDevice())
         m_session->sendRead();
@@ -208,7 +189,7 @@ void Widget::on_getaliyun_clicked()
 
 void Widget::on_playallsoundkey_clicked()
 {
-    if (m_variant.lte)
+    if (lte())
         user_key_enable(false);
     if (openDevice())
         m_session->sendPlayAll();
@@ -216,7 +197,7 @@ void Widget::on_playallsoundkey_clicked()
 
 void Widget::on_resetconfig_clicked()
 {
-    if (m_variant.lte)
+    if (lte())
         user_key_enable(false);
     if (openDevice())
         m_session->sendReset();

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "actionkeys.h"
-#include "burnervariant.h"
+#include "burnersession.h"
 
 #include <QWidget>
 
-class BurnerSession;
 class PortPlatform;
 class QComboBox;
 class QLCDNumber;
@@ -48,8 +47,8 @@ private:
     // The scanner's target: focused, its text selected so the next scan
     // replaces it.
     void readyForScan();
+    bool lte() const { return m_session->variant().lte; }
 
-    BurnerVariant m_variant;
     BurnerSession *m_session;
     ActionKeys m_keys;
 

@@ -37,7 +37,6 @@ bool AtChannel::open_usb_uart(const QString &portName)
             qDebug().noquote() << m_settings.openErrorDebugLine;
         port->close();
         port->deleteLater();
-        m_portOpen = false;
         emit openFailed(portName);
         return false;
     }
@@ -54,7 +53,6 @@ bool AtChannel::open_usb_uart(const QString &portName)
     connect(port, &QSerialPort::errorOccurred, this, &AtChannel::onPortError);
 
     m_port = port;
-    m_portOpen = true;
     if (!m_settings.openDebugLine.isEmpty())
         qDebug().noquote() << m_settings.openDebugLine;
     emit opened();
@@ -68,7 +66,6 @@ void AtChannel::close_usb_uart()
 
 void AtChannel::releasePort()
 {
-    m_portOpen = false;
     if (!m_port)
         return;
     QSerialPort *port = m_port;
@@ -196,7 +193,6 @@ void AtChannel::onPortError(QSerialPort::SerialPortError error)
     // Closed outside the port's own signal; a transaction in flight ends at
     // its timeout with no data, as after an unplug.
     m_port = nullptr;
-    m_portOpen = false;
     port->disconnect(this);
     QTimer::singleShot(0, port, [port] {
         port->close();

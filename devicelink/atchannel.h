@@ -33,7 +33,9 @@ public:
 
     quint8 pendingType() const { return m_pendingType; }
     void setPendingType(quint8 type) { m_pendingType = type; }
-    bool portOpen() const { return m_portOpen; }
+    // A port object exists only while it is open: it is made by every open
+    // and released by every close or loss.
+    bool portOpen() const { return !m_port.isNull(); }
     QString portName() const;
     QTimer *replyTimer() const { return m_replyTimer; }
     // True from a command's reply timer start to the end of its transaction.
@@ -90,7 +92,6 @@ private:
     QPointer<QSerialPort> m_port;
     QTimer *m_replyTimer = nullptr;
     quint8 m_pendingType = 0;
-    bool m_portOpen = false;
     bool m_inTransaction = false;
     bool m_inHandler = false;
     QElapsedTimer m_sinceWrite;

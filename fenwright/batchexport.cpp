@@ -14,11 +14,6 @@ namespace {
 
 const char Prefix[] = "fenwright: ";
 
-bool hasLineBreak(const QString &value)
-{
-    return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
-}
-
 // Messages about the input name the file and line, as compilers do, so that
 // an editor can jump there. Both return false, for the caller to pass on.
 bool reportAt(QTextStream &err, const QString &file, int line, const QString &message)
@@ -73,12 +68,10 @@ bool BatchExport::deviceRow(const BatchLayout &layout, const QString &line, QStr
 
     // The line reader leaves a carriage return that is not part of the line
     // end inside the line.
-    if (hasLineBreak(line)) {
-        QString column = layout.columnName(QString());
-        for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-            if (hasLineBreak(it.value()))
-                column = layout.columnName(it.key());
-        }
+    if (SchemeCatalog::hasLineBreak(line)) {
+        const QStringList broken = SchemeCatalog::fieldsWithLineBreak(fields);
+        // Not in a field: then it is in the device number.
+        const QString column = layout.columnName(broken.isEmpty() ? QString() : broken.constFirst());
         *error = QStringLiteral("%1 contains a line break").arg(column);
         return false;
     }
@@ -108,10 +101,9 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
     m_devices = 0;
     const QString databaseName = QDir::toNativeSeparators(databasePath);
 
-    for (auto it = m_common.cbegin(); it != m_common.cend(); ++it) {
-        if (hasLineBreak(it.value()))
-            return report(err, QStringLiteral("--%1 contains a line break").arg(it.key()));
-    }
+    const QStringList broken = SchemeCatalog::fieldsWithLineBreak(m_common);
+    if (!broken.isEmpty())
+        return report(err, QStringLiteral("--%1 contains a line break").arg(broken.constFirst()));
 
     QFile file(csvPath);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -78,11 +78,6 @@ QString schemeSummary()
     return text;
 }
 
-bool hasLineBreak(const QString &value)
-{
-    return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
-}
-
 } // namespace
 
 CommandLine::CommandLine()
@@ -191,11 +186,10 @@ int CommandLine::runScheme(QTextStream &out, QTextStream &err)
     }
     // One value per line is what scripts parse; a line break inside a value
     // would shift every line after it.
-    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-        if (hasLineBreak(it.value()))
-            return usageError(err,
-                              QStringLiteral("--%1 must not contain a line break").arg(it.key()));
-    }
+    const QStringList broken = SchemeCatalog::fieldsWithLineBreak(fields);
+    if (!broken.isEmpty())
+        return usageError(
+            err, QStringLiteral("--%1 must not contain a line break").arg(broken.constFirst()));
 
     MqttParameters parameters;
     if (!scheme->generate(fields, &parameters))

@@ -151,4 +151,20 @@ QStringList foreignFields(const Scheme &scheme, const Fields &fields)
     return foreign;
 }
 
+bool hasLineBreak(const QString &value)
+{
+    return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+}
+
+QStringList fieldsWithLineBreak(const Fields &fields)
+{
+    QStringList broken;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (hasLineBreak(it.value()))
+            broken << it.key();
+    }
+    broken.sort();
+    return broken;
+}
+
 } // namespace SchemeCatalog

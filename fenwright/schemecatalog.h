@@ -37,4 +37,10 @@ QStringList missingFields(const Scheme &scheme, const Fields &fields);
 // Fields given that the scheme does not take.
 QStringList foreignFields(const Scheme &scheme, const Fields &fields);
 
+// A line break in a value would shift every line of the nine-line block
+// (and end a line of a file): true for "\n" or "\r" anywhere.
+bool hasLineBreak(const QString &value);
+// The fields whose values hold a line break, sorted; empty when none does.
+QStringList fieldsWithLineBreak(const Fields &fields);
+
 } // namespace SchemeCatalog

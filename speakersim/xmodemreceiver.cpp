@@ -51,12 +51,7 @@ void XmodemReceiver::clearFaults()
 
 void XmodemReceiver::begin(bool requestAlreadySent)
 {
-    m_requestTimer->stop();
-    m_partialTimer->stop();
-    m_idleTimer->stop();
-    m_ackTimer->stop();
-    m_input.clear();
-    m_inputStart = 0;
+    stopAndDropInput();
     m_image.clear();
     m_expected = 1;
     m_blocksAccepted = 0;
@@ -254,14 +249,19 @@ void XmodemReceiver::sendNow(const QByteArray &bytes)
         m_writer(bytes);
 }
 
-void XmodemReceiver::finish(bool ok)
+void XmodemReceiver::stopAndDropInput()
 {
-    m_active = false;
     m_requestTimer->stop();
     m_partialTimer->stop();
     m_idleTimer->stop();
     m_ackTimer->stop();
     m_input.clear();
     m_inputStart = 0;
+}
+
+void XmodemReceiver::finish(bool ok)
+{
+    m_active = false;
+    stopAndDropInput();
     emit finished(ok, m_image);
 }

@@ -87,6 +87,8 @@ private:
     void onRequestTimer();
     void onPartialTimeout();
     void onAckTimer();
+    // Every timer stopped, pending input dropped: before a transfer and after.
+    void stopAndDropInput();
     void finish(bool ok);
 
     Writer m_writer;

@@ -8,6 +8,11 @@ class FakePortPlatform : public PortPlatform
 {
 public:
     using PortPlatform::PortPlatform;
+    FakePortPlatform(const QList<PortCandidate> &candidates, bool enumerationFails,
+                     const QList<PortIdentity> &ports)
+        : candidates(candidates), ports(ports), enumerationFails(enumerationFails)
+    {
+    }
 
     QList<PortCandidate> candidates;
     QList<PortIdentity> ports;

@@ -334,10 +334,7 @@ void TestPortDiscovery::connectDevice()
     QFETCH(bool, open);
     QFETCH(QStringList, events);
 
-    FakePortPlatform platform;
-    platform.candidates = candidates;
-    platform.enumerationFails = enumerationFails;
-    platform.ports = ports;
+    FakePortPlatform platform(candidates, enumerationFails, ports);
     PortDiscovery discovery(tool, &platform);
     PortLog log;
     log.failingPorts = failing;
@@ -385,10 +382,7 @@ void TestPortDiscovery::detectPresence()
     QFETCH(bool, present);
     QFETCH(bool, lte);
 
-    FakePortPlatform platform;
-    platform.candidates = candidates;
-    platform.enumerationFails = enumerationFails;
-    platform.ports = ports;
+    FakePortPlatform platform(candidates, enumerationFails, ports);
     PortDiscovery discovery(tool, &platform);
     QSignalSpy presence(&discovery, &PortDiscovery::presenceChecked);
 
@@ -453,10 +447,7 @@ void TestPortDiscovery::harrowgateList()
     QFETCH(QStringList, list);
     QFETCH(int, index);
 
-    FakePortPlatform platform;
-    platform.candidates = candidates;
-    platform.enumerationFails = enumerationFails;
-    platform.ports = ports;
+    FakePortPlatform platform(candidates, enumerationFails, ports);
     PortDiscovery discovery(Tool::Harrowgate, &platform);
     QSignalSpy changed(&discovery, &PortDiscovery::portListChanged);
     QVERIFY(changed.isValid());

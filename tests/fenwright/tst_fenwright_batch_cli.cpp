@@ -2,9 +2,8 @@
 // relative paths, options beside the file, exit status and standard error.
 #include "batchtesttools.h"
 #include "expectedrows.h"
+#include "runfenwright.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,33 +27,12 @@ private:
 
 namespace {
 
-constexpr int RunTimeoutMs = 60000;
-
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = RunFenwright::Run;
 
 // No display: the program must not need one in batch mode either.
 Run runFenwright(const QString &workingDirectory, const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(workingDirectory);
-    process.start(QStringLiteral(FENWRIGHT_EXECUTABLE), arguments);
-    Run run;
-    if (!process.waitForFinished(RunTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunFenwright::run(arguments, workingDirectory);
 }
 
 QStringList optionArguments(const QStringList &options)

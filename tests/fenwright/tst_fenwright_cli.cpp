@@ -1,8 +1,7 @@
 // The fenwright program on the command line, run as a script would run it.
 #include "expectedblocks.h"
+#include "runfenwright.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QtTest>
 
 class TestFenwrightCli : public QObject
@@ -19,33 +18,11 @@ private slots:
 
 namespace {
 
-constexpr int RunTimeoutMs = 60000;
+using Run = RunFenwright::Run;
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// A platform plugin that does not exist: if the program tried to open a
-// window or even create a GUI application, it would abort.
 Run runFenwright(const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(FENWRIGHT_EXECUTABLE), arguments);
-    Run run;
-    if (!process.waitForFinished(RunTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunFenwright::run(arguments);
 }
 
 } // namespace
