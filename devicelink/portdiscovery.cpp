@@ -195,11 +195,6 @@ bool PortDiscovery::identityOpen()
     return false;
 }
 
-QStringList PortDiscovery::fallbackPortNames()
-{
-    return fallbackNames(m_platform->identities());
-}
-
 QStringList PortDiscovery::fallbackNames(const QList<PortIdentity> &ports)
 {
     QStringList names;

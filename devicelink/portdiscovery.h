@@ -75,7 +75,6 @@ public:
     bool interfaceScanList(const QList<PortRules::PathRule> &rules, QStringList *ports);
     bool identityPresence();
     bool identityOpen();
-    QStringList fallbackPortNames();
     QStringList allPortNames();
 
 public slots:
