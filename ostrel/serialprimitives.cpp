@@ -47,6 +47,7 @@ void SerialPrimitives::dropPort()
     delete m_port;
     m_port = nullptr;
     m_portOpen.store(false);
+    dropInput();
 }
 
 bool SerialPrimitives::open_serial_port(const QString &name, const QString &mode)
@@ -55,12 +56,6 @@ bool SerialPrimitives::open_serial_port(const QString &name, const QString &mode
     bool opened = false;
     runOnIoThread([this, &name, &opened] {
         dropPort();
-        {
-            // What came in on an earlier port means nothing on this one.
-            QMutexLocker lock(&m_replyMutex);
-            m_received.clear();
-            m_dataNotified = false;
-        }
         m_port = new QSerialPort(name);
         qCDebug(lcSerial) << "open:" << name;
         if (!m_port->open(QIODevice::ReadWrite)) {
@@ -76,19 +71,16 @@ bool SerialPrimitives::open_serial_port(const QString &name, const QString &mode
         m_port->setStopBits(QSerialPort::OneStop);
         QObject::connect(m_port, &QSerialPort::readyRead, m_ioContext, [this] { com_read_data(); });
         // An unplugged speaker: close once, or a hung-up line keeps
-        // reporting as fast as it can; the worker's reads then time out. A
-        // full output buffer is reported as a resource error too, so the
-        // line is asked whether it is really gone.
-        QObject::connect(
-            m_port, &QSerialPort::errorOccurred, m_ioContext,
-            [this](QSerialPort::SerialPortError error) {
-                if ((error != QSerialPort::ResourceError && error != QSerialPort::ReadError) ||
-                    !m_port->isOpen() || !lineGone(m_port))
-                    return;
-                qCDebug(lcSerial) << "serial port lost:" << m_port->errorString();
-                m_port->close();
-                m_portOpen.store(false);
-            });
+        // reporting as fast as it can; the worker's reads then time out. The
+        // same errors also stand for passing trouble (a full output buffer,
+        // an aborted read), so the line itself is asked whether it is gone.
+        QObject::connect(m_port, &QSerialPort::errorOccurred, m_ioContext,
+                         [this](QSerialPort::SerialPortError error) {
+                             if (!m_port->isOpen() || !lineGone(m_port, error))
+                                 return;
+                             qCDebug(lcSerial) << "serial port lost:" << m_port->errorString();
+                             closePort();
+                         });
         m_portOpen.store(true);
         opened = true;
         qCDebug(lcSerial) << "usb serialport open";
@@ -99,11 +91,24 @@ bool SerialPrimitives::open_serial_port(const QString &name, const QString &mode
 void SerialPrimitives::close_serial_port()
 {
     logForOperator(QStringLiteral("close serial port"));
-    runOnIoThread([this] {
-        if (m_port && m_port->isOpen())
-            m_port->close();
-        m_portOpen.store(false);
-    });
+    runOnIoThread([this] { closePort(); });
+}
+
+void SerialPrimitives::closePort()
+{
+    if (m_port && m_port->isOpen())
+        m_port->close();
+    m_portOpen.store(false);
+    dropInput();
+}
+
+void SerialPrimitives::dropInput()
+{
+    // What came in before the close is no answer to anything sent after
+    // it: a stale ACK would be taken for the next block's.
+    QMutexLocker lock(&m_replyMutex);
+    m_received.clear();
+    m_dataNotified = false;
 }
 
 void SerialPrimitives::com_read_data()

@@ -3,7 +3,9 @@
 #include "xmodemchannel.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QSerialPort>
 #include <QString>
 #include <QWaitCondition>
 
@@ -11,7 +13,6 @@
 
 class QDeadlineTimer;
 class QObject;
-class QSerialPort;
 class QThread;
 
 // The updater worker's serial primitives over the speaker's real port.
@@ -24,8 +25,9 @@ class QThread;
 // waiter on the reply condition. The worker only sees that buffer and that
 // flag. A notification raised while nobody waits therefore stays pending
 // until the next wait, which ends at once, or until a read takes the bytes
-// it announced; discard_input drops it with the data. Writes are queued to
-// the I/O thread in order and return without waiting for the line.
+// it announced; discard_input drops it with the data, and so do closing the
+// port and losing the line. Writes are queued to the I/O thread in order and
+// return without waiting for the line.
 //
 // The primitives block and are meant for one worker thread; open and close
 // may be called from any thread (the window's, in the updater). None of them
@@ -47,7 +49,8 @@ public:
     // 115,200 8N1 without flow control. The mode text does not change the
     // settings. On failure no port is left behind.
     bool open_serial_port(const QString &name, const QString &mode);
-    // Logs "close serial port" and closes the port if it is open.
+    // Logs "close serial port" and closes the port if it is open; what was
+    // received and not read yet is dropped.
     void close_serial_port();
     bool isPortOpen() const { return m_portOpen.load(); }
 
@@ -77,10 +80,14 @@ protected:
 private:
     template <typename Function> void runOnIoThread(Function function);
     void writeOnIoThread(const QByteArray &bytes, bool traceLength);
+    // On the I/O thread: closing, and replacing the port, drop the bytes
+    // received and the pending notification with it.
+    void closePort();
     void dropPort();
-    // After an error: true when the line has been hung up or unplugged
-    // (platform code, serialprimitives_<platform>.cpp).
-    static bool lineGone(QSerialPort *port);
+    void dropInput();
+    // After an error on an open port: true when the line has been hung up or
+    // unplugged (platform code, serialprimitives_<platform>.cpp).
+    static bool lineGone(QSerialPort *port, QSerialPort::SerialPortError error);
     // With the reply mutex held: waits for a pending notification and
     // consumes it; false if none came before the deadline.
     bool takeNotificationLocked(QDeadlineTimer deadline);

@@ -1,5 +1,6 @@
 // The worker's serial primitives on a real pseudo-terminal: the test holds
 // the master side and plays the speaker.
+#include "ptymaster.h"
 #include "serialprimitives.h"
 
 #include <QtTest>
@@ -7,68 +8,14 @@
 #include <atomic>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int WaitMs = 5000;   // generous: the tests wait for events, never sleep
 constexpr int SilenceMs = 200; // long enough for bytes in flight to show up
-
-// The speaker's end of a pseudo-terminal.
-class PtyMaster
-{
-public:
-    PtyMaster()
-    {
-        m_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_fd >= 0 && (::grantpt(m_fd) != 0 || ::unlockpt(m_fd) != 0))
-            close();
-    }
-    ~PtyMaster() { close(); }
-    bool isOpen() const { return m_fd >= 0; }
-    QString slaveName() const { return QString::fromLocal8Bit(::ptsname(m_fd)); }
-    bool write(const QByteArray &bytes)
-    {
-        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
-    // Writes what the line takes once it has room, waiting up to ms for it.
-    void writeWhenPossible(const QByteArray &bytes, int ms)
-    {
-        pollfd p{m_fd, POLLOUT, 0};
-        if (::poll(&p, 1, ms) > 0)
-            (void)::write(m_fd, bytes.constData(), size_t(bytes.size()));
-    }
-    // Everything that arrives within ms.
-    QByteArray readFor(int ms)
-    {
-        QByteArray all;
-        QElapsedTimer timer;
-        timer.start();
-        while (!timer.hasExpired(ms)) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, int(qMax<qint64>(1, ms - timer.elapsed()))) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n > 0)
-                all.append(buffer, int(n));
-        }
-        return all;
-    }
-    bool lineSettings(termios *settings) const { return ::tcgetattr(m_fd, settings) == 0; }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
+// A time-out that a wait ending at its quiet period never comes near.
+constexpr int LongWaitMs = 20000;
 
 // Keeps the operator's lines instead of tracing them.
 class LoggingPrimitives : public SerialPrimitives
@@ -97,6 +44,8 @@ private slots:
     void modeTextDoesNotChangeTheSettings_data();
     void modeTextDoesNotChangeTheSettings();
     void vanishingPortEndsInTimeOuts();
+    void closingDropsWhatCameBefore_data();
+    void closingDropsWhatCameBefore();
 };
 
 void TestSerialPrimitives::readByteTakesTheFirstAndDropsTheRest_data()
@@ -174,8 +123,13 @@ void TestSerialPrimitives::waitForReplyCollectsTheBurst()
     QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
 
     QVERIFY(!primitives.wait_for_reply(SilenceMs));
+    QElapsedTimer timer;
+    timer.start();
     QVERIFY(master.write("+ok=V1.2\r\n"));
-    QVERIFY(primitives.wait_for_reply(WaitMs));
+    QVERIFY(primitives.wait_for_reply(LongWaitMs));
+    // The line went quiet after the burst: the wait ends a few ms later,
+    // not when the time-out or its cut-off runs out.
+    QVERIFY2(timer.elapsed() < LongWaitMs / 2, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(primitives.read_all(), QByteArray("+ok=V1.2\r\n"));
     QVERIFY(!primitives.wait_for_reply(SilenceMs));
 }
@@ -308,6 +262,37 @@ void TestSerialPrimitives::vanishingPortEndsInTimeOuts()
     primitives.serial_write("AT\r\n");
     QCOMPARE(int(primitives.serial_read_byte(SilenceMs)), -1);
     QVERIFY(!primitives.wait_for_reply(SilenceMs));
+}
+
+void TestSerialPrimitives::closingDropsWhatCameBefore_data()
+{
+    QTest::addColumn<bool>("unplug");
+    QTest::addRow("close_serial_port") << false;
+    QTest::addRow("line lost") << true;
+}
+
+void TestSerialPrimitives::closingDropsWhatCameBefore()
+{
+    QFETCH(bool, unplug);
+
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    SerialPrimitives primitives;
+    QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
+    // An ACK nobody has read yet, with its notification pending.
+    QVERIFY(master.write("\x06"));
+    QTRY_COMPARE_WITH_TIMEOUT(primitives.bytesWaiting(), 1, WaitMs);
+
+    if (unplug)
+        master.close();
+    else
+        primitives.close_serial_port();
+    QTRY_VERIFY_WITH_TIMEOUT(!primitives.isPortOpen(), WaitMs);
+
+    // Nothing is left to be taken for the answer to what is sent next.
+    QCOMPARE(primitives.bytesWaiting(), 0);
+    QVERIFY(!primitives.wait_for_data(SilenceMs));
+    QCOMPARE(int(primitives.serial_read_byte(SilenceMs)), -1);
 }
 
 QTEST_GUILESS_MAIN(TestSerialPrimitives)
