@@ -16,6 +16,7 @@ Q_LOGGING_CATEGORY(lcSerial, "ostrel.serial", QtInfoMsg)
 
 SerialPrimitives::SerialPrimitives() : m_ioThread(new QThread), m_ioContext(new QObject)
 {
+    m_clock.start();
     m_ioThread->setObjectName(QStringLiteral("serial-io"));
     m_ioContext->moveToThread(m_ioThread);
     m_ioThread->start();

@@ -64,6 +64,8 @@ public:
     // Received bytes not read yet.
     int bytesWaiting();
 
+    qint64 monotonicMs() const override { return m_clock.elapsed(); }
+
     quint8 blockSizeSelector() const override { return m_blockSizeSelector.load(); }
     void setBlockSizeSelector(quint8 selector) { m_blockSizeSelector.store(selector); }
 
@@ -97,6 +99,7 @@ private:
     QSerialPort *m_port = nullptr; // I/O thread only
     std::atomic<bool> m_portOpen{false};
     std::atomic<quint8> m_blockSizeSelector{0};
+    QElapsedTimer m_clock;
 
     QMutex m_replyMutex;
     QWaitCondition m_replyCondition;

@@ -32,6 +32,10 @@ public:
     // before every block, so it may change during a transfer.
     virtual quint8 blockSizeSelector() const = 0;
 
+    // Milliseconds on a clock that never goes back; only differences count.
+    // The sender measures the end of a transfer with it.
+    virtual qint64 monotonicMs() const = 0;
+
     // A line for the operator's log pane.
     virtual void logForOperator(const QString &line) = 0;
     // Bytes acknowledged so far, counted in whole blocks.

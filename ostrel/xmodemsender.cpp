@@ -125,6 +125,8 @@ int xmodem_send(XmodemChannel &channel, const char *data, qint32 length, bool c_
     qint64 offset = 0;
     int reportCounter = 0;
     char frame[MaxFrameSize];
+    // When the first EOT went out; -1 before.
+    qint64 firstEotAt = -1;
 
     for (;;) {
         const int blockSize = channel.blockSizeSelector() == 1 ? SmallBlockSize : LargeBlockSize;
@@ -132,8 +134,18 @@ int xmodem_send(XmodemChannel &channel, const char *data, qint32 length, bool c_
         const qint64 remaining = qint64(length) - offset;
 
         if (remaining < 0) {
+            // The repeats share the first EOT's wait: a receiver that
+            // answers every EOT with NUL cannot hold the sender for ever,
+            // while an occasional NUL still gets its repeat.
+            if (firstEotAt < 0)
+                firstEotAt = channel.monotonicMs();
+            const qint64 waitMs = EotReplyWaitMs - (channel.monotonicMs() - firstEotAt);
+            if (waitMs <= 0) {
+                qCDebug(lcXmodem) << "Err1";
+                return Cancelled;
+            }
             channel.serial_write_byte(EOT);
-            if (!channel.wait_for_reply(EotReplyWaitMs)) {
+            if (!channel.wait_for_reply(int(waitMs))) {
                 qCDebug(lcXmodem) << "Err1";
                 return Cancelled;
             }

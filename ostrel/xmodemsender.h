@@ -27,13 +27,14 @@ constexpr int SyncWaitMs = 1000;
 constexpr int CancelConfirmWaitMs = 1000;
 constexpr int BlockAttempts = 5;
 constexpr int AckWaitMs = 500;
+// From the first EOT to the receiver's answer, the repeats included.
 constexpr int EotReplyWaitMs = 10000;
 constexpr int ReportStep = 50;
 
 enum Result
 {
     Ok = 0,
-    Cancelled = -1,       // two CAN from the receiver, or no answer to EOT
+    Cancelled = -1,       // two CAN from the receiver, or no answer to EOT in time
     NoSync = -2,          // neither "C" nor NAK after every sync attempt
     NotAcknowledged = -4, // a block failed every attempt
 };

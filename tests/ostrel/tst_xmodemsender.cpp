@@ -17,28 +17,40 @@ const QByteArray NAK("\x15");
 const QByteArray CAN("\x18");
 const QByteArray TIMEOUT; // nothing arrives within the wait
 
-// A receiver played from a script. Each wait for data takes the next entry
-// (an empty one is a time-out, as is the end of the script); what a wait
-// brought in stays waiting until it is read.
+// A receiver played from a script, on a simulated clock. Each wait for data
+// takes the next entry (an empty one is a time-out, as is the end of the
+// script); what a wait brought in stays waiting until it is read. An answer
+// arrives AnswerMs into its wait unless delays says otherwise; a time-out
+// uses up the whole wait, and an answer later than its wait arrives during
+// the next one.
 class ScriptedChannel : public XmodemChannel
 {
 public:
+    static constexpr int AnswerMs = 1;
+
     QList<QByteArray> script;
+    QList<int> delays; // per script entry, ms into its wait; AnswerMs beyond the list
+    // Once the script is used up: the answer to every wait, until endlessUntilMs.
+    QByteArray endless;
+    qint64 endlessUntilMs = 0;
     QList<int> selectors{0}; // per pass; the last one repeats
     QList<QByteArray> writes;
+    QList<qint64> writeTimes;
     QStringList log;
     QList<int> progress;
     QList<int> waits; // the time-out of every wait, in order
+    qint64 now = 0;   // the simulated clock
 
     void serial_write(const QByteArray &bytes) override
     {
         writes << QByteArray(bytes.constData(), bytes.size());
+        writeTimes << now;
     }
-    void serial_write_byte(char byte) override { writes << QByteArray(1, byte); }
+    void serial_write_byte(char byte) override { serial_write(QByteArray(1, byte)); }
     bool wait_for_reply(int timeoutMs) override
     {
         waits << timeoutMs;
-        const QByteArray next = takeNext();
+        const QByteArray next = takeNext(timeoutMs);
         m_waiting += next;
         return !next.isEmpty();
     }
@@ -47,10 +59,11 @@ public:
         if (!m_waiting.isEmpty())
             return std::exchange(m_waiting, QByteArray());
         waits << timeoutMs;
-        return takeNext();
+        return takeNext(timeoutMs);
     }
     QByteArray read_all() override { return std::exchange(m_waiting, QByteArray()); }
     void discard_input() override { m_waiting.clear(); }
+    qint64 monotonicMs() const override { return now; }
     quint8 blockSizeSelector() const override
     {
         return quint8(selectors.at(qMin(m_passes++, selectors.size() - 1)));
@@ -59,7 +72,41 @@ public:
     void reportProgress(int acknowledged) override { progress << acknowledged; }
 
 private:
-    QByteArray takeNext() { return script.isEmpty() ? QByteArray() : script.takeFirst(); }
+    // One wait of up to timeoutMs on the simulated clock.
+    QByteArray takeNext(int timeoutMs)
+    {
+        const bool scripted = !script.isEmpty();
+        QByteArray answer;
+        int delay = AnswerMs;
+        if (scripted) {
+            answer = script.first();
+            if (!delays.isEmpty())
+                delay = delays.first();
+        } else if (now < endlessUntilMs) {
+            answer = endless;
+        }
+        if (!answer.isEmpty() && delay <= timeoutMs) {
+            now += delay;
+            popEntry(scripted);
+            return answer;
+        }
+        now += timeoutMs;
+        if (answer.isEmpty())
+            popEntry(scripted);
+        else if (scripted && !delays.isEmpty())
+            delays.first() = delay - timeoutMs; // still on its way
+        else if (scripted)
+            delays << delay - timeoutMs;
+        return QByteArray();
+    }
+    void popEntry(bool scripted)
+    {
+        if (!scripted)
+            return;
+        script.removeFirst();
+        if (!delays.isEmpty())
+            delays.removeFirst();
+    }
 
     QByteArray m_waiting;
     mutable int m_passes = 0;
@@ -172,6 +219,8 @@ private slots:
     void paddingBlockCheckFields();
     void waits_data();
     void waits();
+    void eotWaitBoundsTheRepeats_data();
+    void eotWaitBoundsTheRepeats();
     void hostileReceiverEndsTheTransfer_data();
     void hostileReceiverEndsTheTransfer();
 };
@@ -360,9 +409,10 @@ void TestXmodemSender::waits_data()
         << false << QList<QByteArray>{CAN, CAN} << QList<int>{1000, 1000};
     QTest::addRow("second CAN awaited 1000 ms after a block")
         << true << QList<QByteArray>{CAN, CAN} << QList<int>{500, 1000};
+    // The repeat waits for what is left of the first EOT's wait.
     QTest::addRow("EOT repeated after NUL")
         << true << QList<QByteArray>{ACK, QByteArray(1, '\0'), TIMEOUT}
-        << QList<int>{500, 10000, 10000};
+        << QList<int>{500, 10000, 10000 - ScriptedChannel::AnswerMs};
 }
 
 void TestXmodemSender::waits()
@@ -376,6 +426,60 @@ void TestXmodemSender::waits()
     channel.script = script;
     xmodem_send(channel, image.constData(), image.size(), cAlreadySeen);
     QCOMPARE(channel.waits, waits);
+}
+
+void TestXmodemSender::eotWaitBoundsTheRepeats_data()
+{
+    QTest::addColumn<QList<QByteArray>>("script");
+    QTest::addColumn<QList<int>>("delays");
+    QTest::addColumn<QByteArray>("endless");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("eots");
+
+    const QByteArray NUL(1, '\0');
+    const int wait = Xmodem::EotReplyWaitMs;
+    const int answer = ScriptedChannel::AnswerMs;
+
+    QTest::addRow("occasional NULs: each gets its repeat")
+        << QList<QByteArray>{ACK, NUL, NUL, ACK} << QList<int>{} << QByteArray() << 0 << 3;
+    QTest::addRow("NUL late in the wait, repeat answered in what is left")
+        << QList<QByteArray>{ACK, NUL, ACK} << QList<int>{answer, wait - 1000, 999} << QByteArray()
+        << 0 << 2;
+    QTest::addRow("NUL late in the wait, repeat answered after it")
+        << QList<QByteArray>{ACK, NUL, ACK} << QList<int>{answer, wait - 1000, 1001} << QByteArray()
+        << int(Xmodem::Cancelled) << 2;
+    QTest::addRow("NUL as the wait runs out: no repeat")
+        << QList<QByteArray>{ACK, NUL} << QList<int>{answer, wait} << QByteArray()
+        << int(Xmodem::Cancelled) << 1;
+    // Without a bound the sender would still be sending EOT when this
+    // receiver falls silent a minute later.
+    QTest::addRow("NUL for ever: every one repeated until the wait is used up")
+        << QList<QByteArray>{ACK} << QList<int>{} << NUL << int(Xmodem::Cancelled) << wait / answer;
+}
+
+void TestXmodemSender::eotWaitBoundsTheRepeats()
+{
+    QFETCH(QList<QByteArray>, script);
+    QFETCH(QList<int>, delays);
+    QFETCH(QByteArray, endless);
+    QFETCH(int, result);
+    QFETCH(int, eots);
+
+    const QByteArray image = imageOf(10);
+    ScriptedChannel channel;
+    channel.script = script;
+    channel.delays = delays;
+    channel.endless = endless;
+    channel.endlessUntilMs = 60000;
+
+    QCOMPARE(xmodem_send(channel, image.constData(), image.size(), true), result);
+    const int firstEot = channel.writes.indexOf(QByteArray(1, Xmodem::EOT));
+    QCOMPARE(firstEot, 1);
+    QCOMPARE(channel.writes.count(QByteArray(1, Xmodem::EOT)), eots);
+    QCOMPARE(channel.writes.size(), 1 + eots);
+    // The whole end of the transfer fits into the one wait.
+    const qint64 eotPhase = channel.now - channel.writeTimes.at(firstEot);
+    QVERIFY2(eotPhase <= Xmodem::EotReplyWaitMs, qPrintable(QString::number(eotPhase)));
 }
 
 void TestXmodemSender::hostileReceiverEndsTheTransfer_data()
