@@ -9,14 +9,51 @@
 #include <QFile>
 
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
-// Exit code for a wrong command line, an unreadable file or a port that does
-// not open; the sender's own codes are negative and reach the shell as 255,
-// 254 and 252.
-constexpr int UsageError = 1;
+// Exit codes, the same on every platform. A negative status from main()
+// reaches a POSIX shell as its low byte but a Windows one as -1, -2 or -4,
+// so the sender's results are mapped here.
+constexpr int UsageError = 1; // wrong command line, unreadable file, port that does not open
+constexpr int CancelledExit = 255;
+constexpr int NoSyncExit = 254;
+constexpr int NotAcknowledgedExit = 252;
+
+int exitCodeFor(int result)
+{
+    switch (result) {
+    case Xmodem::Ok:
+        return 0;
+    case Xmodem::Cancelled:
+        return CancelledExit;
+    case Xmodem::NoSync:
+        return NoSyncExit;
+    case Xmodem::NotAcknowledged:
+        return NotAcknowledgedExit;
+    default:
+        return UsageError;
+    }
+}
+
+// Progress is drawn with carriage returns, for a person watching a terminal.
+bool standardErrorIsTerminal()
+{
+#ifdef Q_OS_WIN
+    // isatty() holds there for any character device, NUL and COM ports
+    // included; only a console answers a console-mode request.
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+    return ::isatty(STDERR_FILENO) != 0;
+#endif
+}
 
 void fail(const QString &message)
 {
@@ -94,7 +131,7 @@ int main(int argc, char *argv[])
     }
     file.close();
 
-    const bool showProgress = !parser.isSet(quietOption) && isatty(STDERR_FILENO);
+    const bool showProgress = !parser.isSet(quietOption) && standardErrorIsTerminal();
     CommandLineChannel channel(image.size(), showProgress);
     channel.setBlockSizeSelector(block == QLatin1String("256") ? 1 : 0);
     const QString port = parser.value(portOption);
@@ -108,7 +145,7 @@ int main(int argc, char *argv[])
     channel.close_serial_port();
     if (result != Xmodem::Ok) {
         fail(resultText(result) + QStringLiteral(" (code %1)").arg(result));
-        return result;
+        return exitCodeFor(result);
     }
     std::fprintf(stderr, "xmodem-send: %s, %d bytes\n", qPrintable(resultText(result)),
                  image.size());

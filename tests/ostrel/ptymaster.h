@@ -52,6 +52,13 @@ public:
         }
         return all;
     }
+    // Reads and drops whatever has arrived, without waiting.
+    void drain()
+    {
+        char buffer[4096];
+        while (::read(m_fd, buffer, sizeof buffer) > 0) {
+        }
+    }
     bool lineSettings(termios *settings) const { return ::tcgetattr(m_fd, settings) == 0; }
     void close()
     {

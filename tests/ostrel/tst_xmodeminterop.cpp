@@ -1,6 +1,7 @@
 // Our sender against a receiver nobody here wrote: lrzsz's rx, on a
 // pseudo-terminal made by socat, with the real serial primitives; and the
-// xmodem-send command the same way.
+// xmodem-send command the same way, and against receivers that fail it.
+#include "ptymaster.h"
 #include "serialprimitives.h"
 #include "xmodemsender.h"
 
@@ -8,6 +9,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -70,6 +75,41 @@ private:
     QProcess m_socat;
 };
 
+// A receiver on a pseudo-terminal that says the same words every few ms,
+// whatever it is sent: CAN CAN cancels, NAK asks for a transfer and refuses
+// every block, anything else never asks for one.
+class RepeatingReceiver
+{
+public:
+    static constexpr int IntervalMs = 20;
+
+    explicit RepeatingReceiver(const QByteArray &words)
+    {
+        m_device = std::thread([this, words] {
+            while (!m_stop) {
+                m_master.write(words);
+                m_master.drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(IntervalMs));
+            }
+        });
+    }
+    ~RepeatingReceiver()
+    {
+        m_stop = true;
+        m_device.join();
+    }
+    RepeatingReceiver(const RepeatingReceiver &) = delete;
+    RepeatingReceiver &operator=(const RepeatingReceiver &) = delete;
+
+    bool isOpen() const { return m_master.isOpen(); }
+    QString line() const { return m_master.slaveName(); }
+
+private:
+    PtyMaster m_master;
+    std::atomic<bool> m_stop{false};
+    std::thread m_device;
+};
+
 } // namespace
 
 class TestXmodemInterop : public QObject
@@ -82,6 +122,8 @@ private slots:
     void senderIntoRx();
     void commandLine_data();
     void commandLine();
+    void commandLineFailure_data();
+    void commandLineFailure();
 };
 
 void TestXmodemInterop::initTestCase()
@@ -179,6 +221,46 @@ void TestXmodemInterop::commandLine()
                                 "close serial port\n"));
         QVERIFY(rx.received() == receivedForm(image));
     }
+}
+
+void TestXmodemInterop::commandLineFailure_data()
+{
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    // The exit codes the help text documents, on every platform.
+    QTest::addRow("receiver cancels: 255")
+        << QByteArray("\x18\x18") << 255 << "cancelled by the receiver, or no answer";
+    QTest::addRow("receiver never asks for a transfer: 254")
+        << QByteArray("X") << 254 << "no synchronisation";
+    QTest::addRow("receiver refuses every block: 252")
+        << QByteArray("\x15") << 252 << "a block was not acknowledged after 5 attempts";
+}
+
+void TestXmodemInterop::commandLineFailure()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray image = imageOf(5000);
+    QFile file(dir.filePath(QStringLiteral("image.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+    file.close();
+
+    RepeatingReceiver receiver(words);
+    QVERIFY(receiver.isOpen());
+    QProcess sender;
+    sender.start(QStringLiteral(XMODEM_SEND_PATH),
+                 {QStringLiteral("--port"), receiver.line(), file.fileName()});
+    QVERIFY(sender.waitForFinished(WaitMs));
+    const QString errors = QString::fromLocal8Bit(sender.readAllStandardError());
+    QCOMPARE(sender.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sender.exitCode(), exitCode);
+    QVERIFY2(errors.contains(message), qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(TestXmodemInterop)
