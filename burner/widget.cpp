@@ -8,6 +8,7 @@
 #include "ui_dunmere.h"
 #include "ui_pellory.h"
 
+#include <QComboBox>
 #include <QDebug>
 #include <QKeyEvent>
 
@@ -44,6 +45,11 @@ Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *pa
         takeCommon(ui, txtDataHex, devicesn, cmp_name, lcdNumber, playallsoundkey, resetconfig,
                    setaliyun, getaliyun);
         cboxPortName = ui.cboxPortName;
+        // A port chosen in the list: the next scan goes to the number, not
+        // into the list (whose key search would swallow it while Enter ran
+        // the set with the previous number).
+        connect(cboxPortName, QOverload<int>::of(&QComboBox::activated), this,
+                [this] { readyForScan(); });
     }
 
     OperatorLog::setupPane(txtDataHex);
@@ -119,7 +125,7 @@ void Widget::onPresence(bool present)
         // command has ended, not under it.
         if (!m_session->channel()->inTransaction())
             user_key_enable(true);
-        readyForScan();
+        offerScanFocus();
     } else {
         user_key_enable(false);
     }
@@ -128,13 +134,17 @@ void Widget::onPresence(bool present)
 void Widget::onTransactionEnded()
 {
     user_key_enable(true);
-    readyForScan();
+    offerScanFocus();
 }
 
 void Widget::readyForScan()
 {
-    devicesn->setFocus();
-    devicesn->selectAll();
+    InputRules::focusForScan(devicesn);
+}
+
+void Widget::offerScanFocus()
+{
+    InputRules::offerFocusForScan(devicesn);
 }
 
 bool Widget::openSelectedPort()
@@ -167,10 +177,12 @@ void Widget::on_setaliyun_clicked()
     cmp_name->setEnabled(false);
 
     const QString number = devicesn->text();
-    if (!m_session->passesPrefix(number, cmp_name->text()))
+    if (!m_session->passesPrefix(number, cmp_name->text()) || !openDevice()) {
+        // Whichever field Enter came from, the next scan (or the corrected
+        // number) goes to the number field.
+        readyForScan();
         return;
-    if (!openDevice())
-        return;
+    }
     QString recordFile;
     if (file_name) {
         file_name->setEnabled(false);

@@ -45,8 +45,12 @@ private:
     void onPresence(bool present);
     void onTransactionEnded();
     // The scanner's target: focused, its text selected so the next scan
-    // replaces it.
+    // replaces it. After the operator's own steps (a set's outcome, a port
+    // chosen), whatever field the focus was in.
     void readyForScan();
+    // The same after what happens by itself (a device plugged in, a reply),
+    // unless the operator is typing in another field.
+    void offerScanFocus();
     bool lte() const { return m_session->variant().lte; }
 
     BurnerSession *m_session;
