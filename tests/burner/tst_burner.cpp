@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -58,9 +59,10 @@ private slots:
     void recordFile();
     void lteSeenThenOtherSpeakerGetsInfo();
     void hotPlugWhileIdle();
-    void presenceLeavesTypingAlone_data();
-    void presenceLeavesTypingAlone();
+    void typingElsewhereKeepsFocus_data();
+    void typingElsewhereKeepsFocus();
     void unplugDuringCommand();
+    void dunmereOpenFailure();
     void readPlayAndReset();
     void dunmereTwentySpeakers();
     void pelloryListsPortsAndBurns();
@@ -430,33 +432,43 @@ void TestBurner::hotPlugWhileIdle()
     QVERIFY(child<QLineEdit>("devicesn")->hasFocus());
 }
 
-void TestBurner::presenceLeavesTypingAlone_data()
+void TestBurner::typingElsewhereKeepsFocus_data()
 {
     QTest::addColumn<QString>("field");
-    QTest::newRow("prefix") << QStringLiteral("cmp_name");
-    QTest::newRow("record file") << QStringLiteral("file_name");
+    QTest::addColumn<bool>("replug"); // else a read's reply ends while typing
+    QTest::newRow("prefix, speaker plugged in") << QStringLiteral("cmp_name") << true;
+    QTest::newRow("record file, speaker plugged in") << QStringLiteral("file_name") << true;
+    QTest::newRow("prefix, reply") << QStringLiteral("cmp_name") << false;
 }
 
-// A speaker plugged in while the operator types the prefix or the file name:
-// the keys stay in that field.
-void TestBurner::presenceLeavesTypingAlone()
+// What happens by itself while the operator types the prefix or the file
+// name (a speaker plugged in, a command ending) leaves the keys in that field.
+void TestBurner::typingElsewhereKeepsFocus()
 {
     QFETCH(QString, field);
+    QFETCH(bool, replug);
     startBurner(true, QStringLiteral("lte-19d1"));
+    if (!replug)
+        QTest::mouseClick(child<QPushButton>("getaliyun"), Qt::LeftButton);
     auto *edit = m_window->findChild<QLineEdit *>(field);
     QVERIFY(edit);
     QTest::mouseClick(edit, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), WaitMs);
     edit->clear();
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("SMS9"));
-    m_sim->unplug();
-    QTRY_VERIFY_WITH_TIMEOUT(buttonsDisabled(), WaitMs);
-    QVERIFY(m_sim->plugIn(QStringLiteral("lte-19d1")));
+    if (replug) {
+        m_sim->unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(buttonsDisabled(), WaitMs);
+        QVERIFY(m_sim->plugIn(QStringLiteral("lte-19d1")));
+        QCOMPARE(child<QLineEdit>("devicesn")->text(), QString());
+    } else {
+        QVERIFY(m_window->session()->channel()->inTransaction());
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QString::fromUtf8("读取设备编号:")), WaitMs);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
     QVERIFY(edit->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("9"));
     QCOMPARE(edit->text(), QStringLiteral("SMS99"));
-    QCOMPARE(child<QLineEdit>("devicesn")->text(), QString());
 }
 
 void TestBurner::unplugDuringCommand()
@@ -474,6 +486,21 @@ void TestBurner::unplugDuringCommand()
     m_sim->setFault(SpeakerSim::Fault::None);
     QVERIFY(m_sim->plugIn(QStringLiteral("lte-19d1")));
     QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+}
+
+// The speaker's port held by another program: nothing is sent, the buttons
+// come back (the speaker is still there) and the number is ready again.
+void TestBurner::dunmereOpenFailure()
+{
+    startBurner(true, QStringLiteral("lte-19d1"));
+    QSerialPort holder(m_sim->portName());
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    scan(QStringLiteral("SMS1"));
+    QVERIFY(!m_window->session()->channel()->portOpen());
+    QVERIFY(buttonsEnabled());
+    QVERIFY(readyForScan(QStringLiteral("SMS1")));
+    holder.close();
+    QVERIFY(m_sim->commands().isEmpty());
 }
 
 void TestBurner::readPlayAndReset()
