@@ -8,6 +8,7 @@
 #include "ui_dunmere.h"
 #include "ui_pellory.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDebug>
 #include <QKeyEvent>
@@ -45,9 +46,15 @@ Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *pa
         takeCommon(ui, txtDataHex, devicesn, cmp_name, lcdNumber, playallsoundkey, resetconfig,
                    setaliyun, getaliyun);
         cboxPortName = ui.cboxPortName;
-        // A port chosen in the list: the next scan goes to the number, not
-        // into the list (whose key search would swallow it while Enter ran
-        // the set with the previous number).
+        // The port list never keeps the keyboard focus: a scan typed into it
+        // would be swallowed by its key search while the scanner's Enter ran
+        // the set with the previous number. Its pop-up takes the focus while
+        // open and leaves the number unselected, so closing it, with a port
+        // chosen or not, readies the number field again; so does a choice
+        // made without the pop-up (the mouse wheel).
+        cboxPortName->setFocusPolicy(Qt::NoFocus);
+        m_portPopup = cboxPortName->view()->window();
+        m_portPopup->installEventFilter(this);
         connect(cboxPortName, QOverload<int>::of(&QComboBox::activated), this,
                 [this] { readyForScan(); });
     }
@@ -213,6 +220,13 @@ void Widget::on_resetconfig_clicked()
         user_key_enable(false);
     if (openDevice())
         m_session->sendReset();
+}
+
+bool Widget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_portPopup && event->type() == QEvent::Hide)
+        readyForScan();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Widget::keyPressEvent(QKeyEvent *event)

@@ -34,6 +34,7 @@ public slots:
     void on_resetconfig_clicked();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -63,6 +64,7 @@ private:
     QLineEdit *cmp_name = nullptr;
     QLCDNumber *lcdNumber = nullptr;
     QComboBox *cboxPortName = nullptr; // Pellory
+    QWidget *m_portPopup = nullptr;     // the port list's pop-up
     QPushButton *playallsoundkey = nullptr;
     QPushButton *resetconfig = nullptr;
     QPushButton *setaliyun = nullptr;

@@ -67,6 +67,7 @@ private slots:
     void dunmereTwentySpeakers();
     void pelloryListsPortsAndBurns();
     void pelloryRefusesOpenWhileBusy();
+    void pelloryPortChoiceReturnsFocus_data();
     void pelloryPortChoiceReturnsFocus();
     void pelloryOpenFailure();
     void pelloryTwentySpeakers();
@@ -572,10 +573,19 @@ void TestBurner::pelloryListsPortsAndBurns()
     QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QStringLiteral("WIFI0001")), WaitMs);
 }
 
-// The operator picks the port in the list, as after a change of socket: the
-// next scan goes to the number, not into the list, and replaces it.
+void TestBurner::pelloryPortChoiceReturnsFocus_data()
+{
+    QTest::addColumn<int>("key"); // pressed in the open list
+    QTest::newRow("port chosen") << int(Qt::Key_Return);
+    QTest::newRow("list closed unchosen") << int(Qt::Key_Escape);
+}
+
+// The operator opens the port list, as after a change of socket, and picks
+// a port or closes the list: the next scan goes to the number, not into the
+// list, and replaces it.
 void TestBurner::pelloryPortChoiceReturnsFocus()
 {
+    QFETCH(int, key);
     startBurner(false, QStringLiteral("u1"));
     scan(QStringLiteral("WIFI0001"));
     QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>("lcdNumber")->intValue(), 1, WaitMs);
@@ -584,11 +594,10 @@ void TestBurner::pelloryPortChoiceReturnsFocus()
     auto *ports = child<QComboBox>("cboxPortName");
     QTest::mouseClick(ports, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(ports->view()->isVisible(), WaitMs);
-    QCOMPARE(m_window->focusWidget(), ports);
-    QTest::keyClick(ports->view(), Qt::Key_Return);
+    QTest::keyClick(ports->view(), Qt::Key(key));
     QTRY_VERIFY_WITH_TIMEOUT(!ports->view()->isVisible(), WaitMs);
     QCOMPARE(ports->currentText(), m_sim->portName());
-    QVERIFY(readyForScan(QStringLiteral("WIFI0001")));
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QStringLiteral("WIFI0001")), WaitMs);
 
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("WIFI0002"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
