@@ -86,13 +86,15 @@ bool append(const QString &path, Kind kind, const QStringList &values, const QDa
             *error = file.errorString();
         return false;
     }
+    // A file that exists but is empty (left by a crash between creating and
+    // writing it) gets the header as a new one does.
+    const qint64 sizeBefore = file.size();
+    QByteArray bytes;
+    if (sizeBefore == 0)
+        bytes += header(kind);
     // The system locale's 8-bit encoding, no byte-order mark: what a
     // spreadsheet on the factory's PCs opens without asking.
-    QByteArray bytes;
-    if (!existed)
-        bytes += header(kind);
     bytes += QTextCodec::codecForLocale()->fromUnicode(line(values, when));
-    const qint64 sizeBefore = file.size();
     const bool ok = file.write(bytes) == bytes.size() && syncToDisk(file);
     if (!ok) {
         if (error)

@@ -20,7 +20,7 @@ QString wifiFileName();      // "WIFI产品生产记录.csv"
 // when the text already ends in ".csv"); the default name when it is empty.
 QString fileNameFromField(const QString &fieldText);
 
-// The header, written only into a file that did not exist before.
+// The header, written into a file that is new or empty.
 QByteArray header(Kind kind);
 
 // One value as it is put between the quotes: line breaks (a reply may leave
@@ -32,8 +32,8 @@ QString fieldValue(const QString &value);
 // "yyyy年MM月dd日 HH:mm:ss,", then a bare line feed.
 QString line(const QStringList &values, const QDateTime &when);
 
-// Appends the record to the file at path (created when absent, with the
-// header), flushed and synced to disk before returning true. False, with a
+// Appends the record to the file at path (created when absent; the header
+// first when the file is new or empty), flushed and synced to disk before returning true. False, with a
 // reason in error, when the file cannot be opened or written: a spreadsheet
 // holding it, no permission, a full disk.
 bool append(const QString &path, Kind kind, const QStringList &values,

@@ -8,6 +8,8 @@
 #include "ui_dunmere.h"
 #include "ui_pellory.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDebug>
 #include <QKeyEvent>
 
@@ -44,6 +46,17 @@ Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *pa
         takeCommon(ui, txtDataHex, devicesn, cmp_name, lcdNumber, playallsoundkey, resetconfig,
                    setaliyun, getaliyun);
         cboxPortName = ui.cboxPortName;
+        // The port list never keeps the keyboard focus: a scan typed into it
+        // would be swallowed by its key search while the scanner's Enter ran
+        // the set with the previous number. Its pop-up takes the focus while
+        // open and leaves the number unselected, so closing it, with a port
+        // chosen or not, readies the number field again; so does a choice
+        // made without the pop-up (the mouse wheel).
+        cboxPortName->setFocusPolicy(Qt::NoFocus);
+        m_portPopup = cboxPortName->view()->window();
+        m_portPopup->installEventFilter(this);
+        connect(cboxPortName, QOverload<int>::of(&QComboBox::activated), this,
+                [this] { readyForScan(); });
     }
 
     OperatorLog::setupPane(txtDataHex);
@@ -119,7 +132,7 @@ void Widget::onPresence(bool present)
         // command has ended, not under it.
         if (!m_session->channel()->inTransaction())
             user_key_enable(true);
-        readyForScan();
+        offerScanFocus();
     } else {
         user_key_enable(false);
     }
@@ -128,13 +141,17 @@ void Widget::onPresence(bool present)
 void Widget::onTransactionEnded()
 {
     user_key_enable(true);
-    readyForScan();
+    offerScanFocus();
 }
 
 void Widget::readyForScan()
 {
-    devicesn->setFocus();
-    devicesn->selectAll();
+    InputRules::focusForScan(devicesn);
+}
+
+void Widget::offerScanFocus()
+{
+    InputRules::offerFocusForScan(devicesn);
 }
 
 bool Widget::openSelectedPort()
@@ -167,10 +184,12 @@ void Widget::on_setaliyun_clicked()
     cmp_name->setEnabled(false);
 
     const QString number = devicesn->text();
-    if (!m_session->passesPrefix(number, cmp_name->text()))
+    if (!m_session->passesPrefix(number, cmp_name->text()) || !openDevice()) {
+        // Whichever field Enter came from, the next scan (or the corrected
+        // number) goes to the number field.
+        readyForScan();
         return;
-    if (!openDevice())
-        return;
+    }
     QString recordFile;
     if (file_name) {
         file_name->setEnabled(false);
@@ -201,6 +220,13 @@ void Widget::on_resetconfig_clicked()
         user_key_enable(false);
     if (openDevice())
         m_session->sendReset();
+}
+
+bool Widget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_portPopup && event->type() == QEvent::Hide)
+        readyForScan();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Widget::keyPressEvent(QKeyEvent *event)

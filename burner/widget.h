@@ -34,6 +34,7 @@ public slots:
     void on_resetconfig_clicked();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -45,8 +46,12 @@ private:
     void onPresence(bool present);
     void onTransactionEnded();
     // The scanner's target: focused, its text selected so the next scan
-    // replaces it.
+    // replaces it. After the operator's own steps (a set's outcome, a port
+    // chosen), whatever field the focus was in.
     void readyForScan();
+    // The same after what happens by itself (a device plugged in, a reply),
+    // unless the operator is typing in another field.
+    void offerScanFocus();
     bool lte() const { return m_session->variant().lte; }
 
     BurnerSession *m_session;
@@ -59,6 +64,7 @@ private:
     QLineEdit *cmp_name = nullptr;
     QLCDNumber *lcdNumber = nullptr;
     QComboBox *cboxPortName = nullptr; // Pellory
+    QWidget *m_portPopup = nullptr;     // the port list's pop-up
     QPushButton *playallsoundkey = nullptr;
     QPushButton *resetconfig = nullptr;
     QPushButton *setaliyun = nullptr;

@@ -279,7 +279,6 @@ void CredentialStore::logLine(bool error, const char *format, const QStringList 
     const QString line =
         OperatorLog::compose(error ? OperatorLog::Colour::Error : OperatorLog::Colour::Plain,
                              QString::fromUtf8(format), values, QTime::currentTime());
-    if (m_logPane)
-        m_logPane->append(line);
+    OperatorLog::appendLine(m_logPane, line);
     emit lineLogged(line);
 }

@@ -5,6 +5,7 @@
 class QLineEdit;
 class QObject;
 class QValidator;
+class QWidget;
 
 // Input rules shared by the tools' line edits.
 namespace InputRules {
@@ -23,5 +24,19 @@ QValidator *positiveNumberValidator(QObject *parent);
 // Validator, at most 128 characters, empty input mask, Chinese/China locale,
 // "黑体" 22 pt: the scanner's target field.
 void setupDeviceNumberEdit(QLineEdit *edit);
+
+// Whether the widget takes typed text: an enabled, editable line edit, text
+// editor, spin box or combo box.
+bool takesTypedText(const QWidget *widget);
+
+// Readies the scanner's field for the next number: focused, its text
+// selected so the scan replaces it.
+void focusForScan(QLineEdit *edit);
+
+// The same for events the operator did not cause (a device plugged in, a
+// command's reply): does nothing while the operator types in another field
+// of the window, whose keys would otherwise land in the number. Returns
+// whether the field took the focus.
+bool offerFocusForScan(QLineEdit *edit);
 
 } // namespace InputRules

@@ -4,6 +4,10 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace OperatorLog {
@@ -49,10 +53,32 @@ QString compose(Colour colour, const QString &format, const QStringList &values,
     return body;
 }
 
+void appendLine(QTextEdit *pane, const QString &line)
+{
+    if (!pane)
+        return;
+    // QTextEdit::append() guesses the format, and takes a line without a tag
+    // (a progress line) for plain text: its escaped value would then show as
+    // "&amp;". It also starts the new paragraph in the format of the text
+    // cursor, which may be a previous line's green. So the line goes in as
+    // rich text, into a paragraph of default formats.
+    QScrollBar *scroll = pane->verticalScrollBar();
+    const bool atBottom = scroll->value() >= scroll->maximum();
+    QTextCursor end(pane->document());
+    end.movePosition(QTextCursor::End);
+    end.beginEditBlock();
+    if (!pane->document()->isEmpty())
+        end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    end.insertHtml(line);
+    end.endEditBlock();
+    // Follow the newest line, unless the operator scrolled back to read.
+    if (atBottom)
+        scroll->setValue(scroll->maximum());
+}
+
 void logLine(QTextEdit *pane, Colour colour, const QString &format, const QStringList &values)
 {
-    if (pane)
-        pane->append(compose(colour, format, values, QTime::currentTime()));
+    appendLine(pane, compose(colour, format, values, QTime::currentTime()));
 }
 
 } // namespace OperatorLog

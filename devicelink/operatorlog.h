@@ -26,6 +26,10 @@ void setupPane(QTextEdit *pane);
 QString compose(Colour colour, const QString &format, const QStringList &values,
                 const QTime &time);
 
+// Appends a composed line (rich text) to the pane as a paragraph of its own,
+// in no colour but its own. Every line of a log pane goes through here.
+void appendLine(QTextEdit *pane, const QString &line);
+
 // compose() with the current local time, appended as a new paragraph.
 void logLine(QTextEdit *pane, Colour colour, const QString &format,
              const QStringList &values = {});

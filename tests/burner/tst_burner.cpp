@@ -7,12 +7,15 @@
 #include "speakersim.h"
 #include "widget.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLCDNumber>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -44,22 +47,36 @@ private slots:
     void cleanup();
 
     void dunmereFullCycle();
+    void numberShownAsTyped_data();
+    void numberShownAsTyped();
     void prefixCheck_data();
     void prefixCheck();
     void incompleteInfoWritesNothing_data();
     void incompleteInfoWritesNothing();
-    void deviceWithoutOkIsNotCounted();
+    void unansweredStepIsNotCounted_data();
+    void unansweredStepIsNotCounted();
+    void recordFile_data();
+    void recordFile();
+    void lteSeenThenOtherSpeakerGetsInfo();
     void hotPlugWhileIdle();
+    void typingElsewhereKeepsFocus_data();
+    void typingElsewhereKeepsFocus();
     void unplugDuringCommand();
+    void dunmereOpenFailure();
     void readPlayAndReset();
     void dunmereTwentySpeakers();
     void pelloryListsPortsAndBurns();
     void pelloryRefusesOpenWhileBusy();
+    void pelloryPortChoiceReturnsFocus_data();
+    void pelloryPortChoiceReturnsFocus();
     void pelloryOpenFailure();
     void pelloryTwentySpeakers();
 
 private:
     Widget *makeWindow(const BurnerVariant &variant);
+    // Plugs in a speaker of the model, opens Dunmere (lte) or Pellory with
+    // the speaker's port chosen, and waits for the buttons.
+    void startBurner(bool lte, const QString &model);
     template <class T>
     T *child(const char *name)
     {
@@ -72,9 +89,14 @@ private:
     bool buttonsDisabled();
     // Types a number the way a scanner does and presses Enter.
     void scan(const QString &number);
+    // The number field holds the focus, its text selected for the next scan.
+    bool readyForScan(const QString &number);
     QString log() { return child<QTextEdit>("txtDataHex")->toPlainText(); }
 
     QTemporaryDir *m_workDir = nullptr;
+    // Every line the burner logged, as its format: the pane of Dunmere is
+    // cleared when a command opens the port.
+    QStringList m_logged;
     QString m_previousDir;
     SpeakerSim *m_sim = nullptr;
     Widget *m_window = nullptr;
@@ -86,6 +108,7 @@ void TestBurner::init()
     m_previousDir = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_workDir->path()));
     m_sim = new SpeakerSim;
+    m_logged.clear();
 }
 
 void TestBurner::cleanup()
@@ -100,11 +123,28 @@ void TestBurner::cleanup()
 Widget *TestBurner::makeWindow(const BurnerVariant &variant)
 {
     m_window = new Widget(variant);
+    connect(m_window->session(), &BurnerSession::logLine, this,
+            [this](OperatorLog::Colour, const QString &format) { m_logged << format; });
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window))
         qFatal("window not exposed");
     m_window->activateWindow();
     return m_window;
+}
+
+void TestBurner::startBurner(bool lte, const QString &model)
+{
+    QVERIFY2(m_sim->plugIn(model), qPrintable(m_sim->errorString()));
+    makeWindow(lte ? BurnerVariant::dunmere() : BurnerVariant::pellory());
+    if (!lte)
+        child<QComboBox>("cboxPortName")->setCurrentText(m_sim->portName());
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+}
+
+bool TestBurner::readyForScan(const QString &number)
+{
+    auto *edit = child<QLineEdit>("devicesn");
+    return edit->hasFocus() && edit->text() == number && edit->selectedText() == number;
 }
 
 bool TestBurner::buttonsEnabled()
@@ -158,59 +198,112 @@ void TestBurner::dunmereFullCycle()
     QCOMPARE(edit->selectedText(), QStringLiteral("SMS9923114990"));
 }
 
+void TestBurner::numberShownAsTyped_data()
+{
+    QTest::addColumn<bool>("lte");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("number");
+    // Without a "<" nothing in the line looks like markup.
+    QTest::newRow("dunmere") << true << QStringLiteral("lte-19d1") << QStringLiteral("AB&1>2");
+    QTest::newRow("pellory") << false << QStringLiteral("u1") << QStringLiteral("AB&1>2");
+    QTest::newRow("dunmere, all three") << true << QStringLiteral("lte-19d1") << QStringLiteral("AB&1<2>");
+}
+
+// The validator admits "&", "<" and ">": the progress line shows them as
+// typed, not as entities.
+void TestBurner::numberShownAsTyped()
+{
+    QFETCH(bool, lte);
+    QFETCH(QString, model);
+    QFETCH(QString, number);
+    startBurner(lte, model);
+    scan(number);
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QString::fromUtf8("设备编号写入成功！")), WaitMs);
+    QCOMPARE(m_sim->deviceNumber(), number);
+    const QStringList lines = log().split(QLatin1Char('\n'));
+    QCOMPARE(lines.filter(QString::fromUtf8("设置设备编号:")).size(), 1);
+    QVERIFY2(lines.filter(QString::fromUtf8("设置设备编号:")).first().endsWith(QString::fromUtf8("设置设备编号:") + number),
+             qPrintable(log()));
+}
+
 void TestBurner::prefixCheck_data()
 {
+    QTest::addColumn<bool>("lte");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("line");   // "" for none
     QTest::addColumn<bool>("sent");
-    QTest::newRow("no prefix") << QString() << QStringLiteral("SMS9923114990") << QString() << true;
-    QTest::newRow("match") << QStringLiteral("SMS99") << QStringLiteral("SMS9923114990") << QString() << true;
-    QTest::newRow("equal to prefix") << QStringLiteral("SMS99") << QStringLiteral("SMS99")
-                                     << QString::fromUtf8("输入设备名称错误") << false;
-    QTest::newRow("shorter than prefix") << QStringLiteral("SMS99") << QStringLiteral("SMS")
-                                         << QString::fromUtf8("输入设备名称错误") << false;
-    QTest::newRow("mismatch") << QStringLiteral("SMS99") << QStringLiteral("SMT9923114990")
-                              << QString::fromUtf8("匹配名称错误！") << false;
-    QTest::newRow("case differs") << QStringLiteral("sms99") << QStringLiteral("SMS9923114990")
-                                  << QString::fromUtf8("匹配名称错误！") << false;
+    const QString sms = QStringLiteral("SMS9923114990");
+    const QString lengthError = QString::fromUtf8("输入设备名称错误");
+    const QString mismatch = QString::fromUtf8("匹配名称错误！");
+    for (const bool lte : {true, false}) {
+        const char *tool = lte ? "dunmere" : "pellory";
+        const auto row = [tool](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", tool, name);
+        };
+        row("no prefix") << lte << QString() << sms << QString() << true;
+        row("match") << lte << QStringLiteral("SMS99") << sms << QString() << true;
+        row("equal to prefix") << lte << QStringLiteral("SMS99") << QStringLiteral("SMS99") << lengthError << false;
+        row("shorter than prefix") << lte << QStringLiteral("SMS99") << QStringLiteral("SMS") << lengthError
+                                   << false;
+        row("mismatch") << lte << QStringLiteral("SMS99") << QStringLiteral("SMT9923114990") << mismatch << false;
+        row("case differs") << lte << QStringLiteral("sms99") << sms << mismatch << false;
+    }
 }
 
 void TestBurner::prefixCheck()
 {
+    QFETCH(bool, lte);
     QFETCH(QString, prefix);
     QFETCH(QString, number);
     QFETCH(QString, line);
     QFETCH(bool, sent);
-    QVERIFY(m_sim->plugIn(QStringLiteral("lte-19d1")));
-    makeWindow(BurnerVariant::dunmere());
-    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+    startBurner(lte, lte ? QStringLiteral("lte-19d1") : QStringLiteral("u1"));
     QTest::keyClicks(child<QLineEdit>("cmp_name"), prefix);
     child<QLineEdit>("devicesn")->setFocus();
     scan(number);
 
     // The prefix is fixed after the first set, whatever its outcome.
     QVERIFY(!child<QLineEdit>("cmp_name")->isEnabled());
+    // "匹配" only when a prefix was checked and matched.
+    QCOMPARE(m_logged.contains(QString::fromUtf8("匹配")), sent && !prefix.isEmpty());
     if (sent) {
-        QTRY_COMPARE_WITH_TIMEOUT(m_sim->commands().size(), 2, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->commands().size(), lte ? 2 : 1, WaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
-        QVERIFY(!child<QLineEdit>("file_name")->isEnabled());
-        // The "匹配" line went with the log cleared by the open.
-        QVERIFY(!log().contains(QString::fromUtf8("匹配名称")));
-    } else {
-        QCOMPARE(log(), line);
-        QVERIFY(child<QTextEdit>("txtDataHex")->toHtml().contains(QLatin1String("#ff0000"), Qt::CaseInsensitive));
-        // Dunmere keeps the buttons off until the next device change; the
-        // record file name stays open.
-        QVERIFY(buttonsDisabled());
-        QVERIFY(child<QLineEdit>("file_name")->isEnabled());
-        QVERIFY(!m_window->session()->channel()->portOpen());
-        m_sim->unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->session()->discovery()->devicePresent(), WaitMs);
-        QVERIFY(m_sim->commands().isEmpty());
-        QVERIFY(m_sim->plugIn(QStringLiteral("lte-19d1")));
-        QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(readyForScan(number), WaitMs);
+        if (lte) {
+            QVERIFY(!child<QLineEdit>("file_name")->isEnabled());
+            // The "匹配" line went with the log cleared by the open.
+            QVERIFY(!log().contains(QString::fromUtf8("匹配")));
+        } else {
+            // Pellory keeps it, a line of its own before the command's.
+            const QStringList lines = log().split(QLatin1Char('\n'));
+            QCOMPARE(lines.size(), prefix.isEmpty() ? 2 : 3);
+            QCOMPARE(lines.first() == QString::fromUtf8("匹配"), !prefix.isEmpty());
+        }
+        return;
     }
+
+    QCOMPARE(log(), line);
+    QVERIFY(child<QTextEdit>("txtDataHex")->toHtml().contains(QLatin1String("#ff0000"), Qt::CaseInsensitive));
+    QVERIFY(!m_window->session()->channel()->portOpen());
+    // Ready for the corrected number.
+    QVERIFY(readyForScan(number));
+    if (!lte) {
+        // Pellory leaves its buttons alone.
+        QVERIFY(buttonsEnabled());
+        QVERIFY(m_sim->commands().isEmpty());
+        return;
+    }
+    // Dunmere keeps the buttons off until the next device change; the
+    // record file name stays open.
+    QVERIFY(buttonsDisabled());
+    QVERIFY(child<QLineEdit>("file_name")->isEnabled());
+    m_sim->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->session()->discovery()->devicePresent(), WaitMs);
+    QVERIFY(m_sim->commands().isEmpty());
+    QVERIFY(m_sim->plugIn(QStringLiteral("lte-19d1")));
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
 }
 
 void TestBurner::incompleteInfoWritesNothing_data()
@@ -241,17 +334,88 @@ void TestBurner::incompleteInfoWritesNothing()
     QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 0);
 }
 
-void TestBurner::deviceWithoutOkIsNotCounted()
+void TestBurner::unansweredStepIsNotCounted_data()
 {
-    QVERIFY(m_sim->plugIn(QStringLiteral("u2"))); // 4G by identity: still reads info
-    makeWindow(BurnerVariant::dunmere());
-    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
-    m_sim->setFault(SpeakerSim::Fault::NoOk);
+    QTest::addColumn<bool>("lte");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QByteArray>("unanswered"); // the command answered without "+ok"
+    QTest::addColumn<QList<QByteArray>>("commands");
+    // A 4G module found by its USB identity reads its information too.
+    QTest::newRow("dunmere, info") << true << QStringLiteral("u2") << QByteArray("AT+INFO")
+                                   << QList<QByteArray>{"AT+INFO\n"};
+    QTest::newRow("dunmere, write") << true << QStringLiteral("lte-19d1") << QByteArray("AT+DEVSN=")
+                                    << QList<QByteArray>{"AT+INFO\n", "AT+DEVSN=SMS1\r\n"};
+    QTest::newRow("pellory, write") << false << QStringLiteral("u1") << QByteArray("AT+DEVSN=")
+                                    << QList<QByteArray>{"AT+DEVSN=SMS1\r\n"};
+}
+
+void TestBurner::unansweredStepIsNotCounted()
+{
+    QFETCH(bool, lte);
+    QFETCH(QString, model);
+    QFETCH(QByteArray, unanswered);
+    QFETCH(QList<QByteArray>, commands);
+    startBurner(lte, model);
+    connect(m_sim, &SpeakerSim::commandReceived, this, [&](const QByteArray &command) {
+        if (command.startsWith(unanswered))
+            m_sim->setFault(SpeakerSim::Fault::NoOk);
+    });
     scan(QStringLiteral("SMS1"));
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QString::fromUtf8("设备无响应！")), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+    QCOMPARE(m_sim->commands(), commands);
     QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 0);
+    QCOMPARE(m_window->session()->burnCount(), 0);
+    QVERIFY(!log().contains(QString::fromUtf8("设备编号写入成功！")));
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QStringLiteral("SMS1")), WaitMs);
+}
+
+void TestBurner::recordFile_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("blocked");
+    // Empty: the default file, whose name the field shows from then on.
+    QTest::newRow("empty field") << QString() << false;
+    // Held by another program (a folder of that name here): no confirmation,
+    // and the number is still written.
+    QTest::newRow("file cannot be opened") << QString::fromUtf8("生产记录") << true;
+}
+
+void TestBurner::recordFile()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, blocked);
+    const QString fileName = QString::fromUtf8("生产记录.csv");
+    if (blocked)
+        QVERIFY(QDir().mkdir(fileName));
+    startBurner(true, QStringLiteral("lte-19d1"));
+    child<QLineEdit>("file_name")->setText(field);
+    scan(QStringLiteral("SMS1"));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>("lcdNumber")->intValue(), 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+    QCOMPARE(m_sim->deviceNumber(), QStringLiteral("SMS1"));
+    QCOMPARE(child<QLineEdit>("file_name")->text(), QString::fromUtf8("生产记录"));
+    QCOMPARE(log().contains(QString::fromUtf8("生产信息已记录！")), !blocked);
+    QCOMPARE(QFileInfo(fileName).isFile(), !blocked);
+    if (!blocked)
+        QVERIFY(readFile(fileName).startsWith("DeviceName,IMEI,ICCID,IMSI,Production time,\n\"\tSMS1\","));
+}
+
+// The flag that makes a set start with "AT+INFO\n" stays once a 4G module was
+// seen: a later speaker that cannot answer it gets no number.
+void TestBurner::lteSeenThenOtherSpeakerGetsInfo()
+{
+    startBurner(true, QStringLiteral("lte-19d1"));
+    m_sim->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsDisabled(), WaitMs);
+    QVERIFY(m_sim->plugIn(QStringLiteral("u1"))); // WiFi bridge, found by USB identity
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+    scan(QStringLiteral("SMS1"));
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QString::fromUtf8("设备无响应！")), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
     QCOMPARE(m_sim->commands(), QList<QByteArray>{"AT+INFO\n"});
+    QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 0);
+    QVERIFY(!QFile::exists(QString::fromUtf8("生产记录.csv")));
 }
 
 void TestBurner::hotPlugWhileIdle()
@@ -269,6 +433,45 @@ void TestBurner::hotPlugWhileIdle()
     QVERIFY(child<QLineEdit>("devicesn")->hasFocus());
 }
 
+void TestBurner::typingElsewhereKeepsFocus_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("replug"); // else a read's reply ends while typing
+    QTest::newRow("prefix, speaker plugged in") << QStringLiteral("cmp_name") << true;
+    QTest::newRow("record file, speaker plugged in") << QStringLiteral("file_name") << true;
+    QTest::newRow("prefix, reply") << QStringLiteral("cmp_name") << false;
+}
+
+// What happens by itself while the operator types the prefix or the file
+// name (a speaker plugged in, a command ending) leaves the keys in that field.
+void TestBurner::typingElsewhereKeepsFocus()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, replug);
+    startBurner(true, QStringLiteral("lte-19d1"));
+    if (!replug)
+        QTest::mouseClick(child<QPushButton>("getaliyun"), Qt::LeftButton);
+    auto *edit = m_window->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), WaitMs);
+    edit->clear();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("SMS9"));
+    if (replug) {
+        m_sim->unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(buttonsDisabled(), WaitMs);
+        QVERIFY(m_sim->plugIn(QStringLiteral("lte-19d1")));
+        QCOMPARE(child<QLineEdit>("devicesn")->text(), QString());
+    } else {
+        QVERIFY(m_window->session()->channel()->inTransaction());
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QString::fromUtf8("读取设备编号:")), WaitMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+    QVERIFY(edit->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("9"));
+    QCOMPARE(edit->text(), QStringLiteral("SMS99"));
+}
+
 void TestBurner::unplugDuringCommand()
 {
     QVERIFY(m_sim->plugIn(QStringLiteral("lte-19d1")));
@@ -284,6 +487,21 @@ void TestBurner::unplugDuringCommand()
     m_sim->setFault(SpeakerSim::Fault::None);
     QVERIFY(m_sim->plugIn(QStringLiteral("lte-19d1")));
     QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+}
+
+// The speaker's port held by another program: nothing is sent, the buttons
+// come back (the speaker is still there) and the number is ready again.
+void TestBurner::dunmereOpenFailure()
+{
+    startBurner(true, QStringLiteral("lte-19d1"));
+    QSerialPort holder(m_sim->portName());
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    scan(QStringLiteral("SMS1"));
+    QVERIFY(!m_window->session()->channel()->portOpen());
+    QVERIFY(buttonsEnabled());
+    QVERIFY(readyForScan(QStringLiteral("SMS1")));
+    holder.close();
+    QVERIFY(m_sim->commands().isEmpty());
 }
 
 void TestBurner::readPlayAndReset()
@@ -352,6 +570,40 @@ void TestBurner::pelloryListsPortsAndBurns()
     QVERIFY(log().contains(QString::fromUtf8("设置设备编号:WIFI0001")));
     QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 1);
     QVERIFY(!QFile::exists(QString::fromUtf8("生产记录.csv")));
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QStringLiteral("WIFI0001")), WaitMs);
+}
+
+void TestBurner::pelloryPortChoiceReturnsFocus_data()
+{
+    QTest::addColumn<int>("key"); // pressed in the open list
+    QTest::newRow("port chosen") << int(Qt::Key_Return);
+    QTest::newRow("list closed unchosen") << int(Qt::Key_Escape);
+}
+
+// The operator opens the port list, as after a change of socket, and picks
+// a port or closes the list: the next scan goes to the number, not into the
+// list, and replaces it.
+void TestBurner::pelloryPortChoiceReturnsFocus()
+{
+    QFETCH(int, key);
+    startBurner(false, QStringLiteral("u1"));
+    scan(QStringLiteral("WIFI0001"));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>("lcdNumber")->intValue(), 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+
+    auto *ports = child<QComboBox>("cboxPortName");
+    QTest::mouseClick(ports, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ports->view()->isVisible(), WaitMs);
+    QTest::keyClick(ports->view(), Qt::Key(key));
+    QTRY_VERIFY_WITH_TIMEOUT(!ports->view()->isVisible(), WaitMs);
+    QCOMPARE(ports->currentText(), m_sim->portName());
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QStringLiteral("WIFI0001")), WaitMs);
+
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("WIFI0002"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>("lcdNumber")->intValue(), 2, WaitMs);
+    QCOMPARE(m_sim->commands(), (QList<QByteArray>{"AT+DEVSN=WIFI0001\r\n", "AT+DEVSN=WIFI0002\r\n"}));
+    QCOMPARE(m_sim->deviceNumber(), QStringLiteral("WIFI0002"));
 }
 
 void TestBurner::pelloryRefusesOpenWhileBusy()
@@ -383,6 +635,7 @@ void TestBurner::pelloryOpenFailure()
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QString::fromUtf8("串口打开失败")), WaitMs);
     QVERIFY(child<QTextEdit>("txtDataHex")->toHtml().contains(QLatin1String("#ff0000"), Qt::CaseInsensitive));
     QVERIFY(buttonsEnabled());
+    QVERIFY(readyForScan(QStringLiteral("WIFI0001")));
 }
 
 void TestBurner::pelloryTwentySpeakers()

@@ -23,9 +23,8 @@ class TestProductionRecord : public QObject
 private slots:
     void line_data();
     void line();
-    void headerOnlyIntoNewFile_data();
-    void headerOnlyIntoNewFile();
-    void existingEmptyFileGetsNoHeader();
+    void headerOnlyIntoNewOrEmptyFile_data();
+    void headerOnlyIntoNewOrEmptyFile();
     void unwritableFileReportsFailure();
     void fileNameFromField_data();
     void fileNameFromField();
@@ -55,37 +54,38 @@ void TestProductionRecord::line()
     QCOMPARE(ProductionRecord::line(values, March5), expected);
 }
 
-void TestProductionRecord::headerOnlyIntoNewFile_data()
+void TestProductionRecord::headerOnlyIntoNewOrEmptyFile_data()
 {
     QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("emptyFileFirst");
     QTest::addColumn<QByteArray>("header");
-    QTest::newRow("4G") << int(ProductionRecord::Kind::Lte)
-                        << QByteArray("DeviceName,IMEI,ICCID,IMSI,Production time,\n");
-    QTest::newRow("wifi") << int(ProductionRecord::Kind::Wifi) << QByteArray("DeviceName,MAC,Production time,\n");
+    const QByteArray lte("DeviceName,IMEI,ICCID,IMSI,Production time,\n");
+    const QByteArray wifi("DeviceName,MAC,Production time,\n");
+    QTest::newRow("4G, new file") << int(ProductionRecord::Kind::Lte) << false << lte;
+    QTest::newRow("wifi, new file") << int(ProductionRecord::Kind::Wifi) << false << wifi;
+    // Left empty by a crash between creating the file and writing to it.
+    QTest::newRow("4G, empty file") << int(ProductionRecord::Kind::Lte) << true << lte;
+    QTest::newRow("wifi, empty file") << int(ProductionRecord::Kind::Wifi) << true << wifi;
 }
 
-void TestProductionRecord::headerOnlyIntoNewFile()
+void TestProductionRecord::headerOnlyIntoNewOrEmptyFile()
 {
     QFETCH(int, kind);
+    QFETCH(bool, emptyFileFirst);
     QFETCH(QByteArray, header);
     QTemporaryDir dir;
     const QString path = dir.filePath(ProductionRecord::lteFileName());
+    if (emptyFileFirst) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(QFileInfo(path).isFile());
+    }
     const auto k = ProductionRecord::Kind(kind);
     QVERIFY(ProductionRecord::append(path, k, {"A1", "1"}, March5));
     QVERIFY(ProductionRecord::append(path, k, {"A2", "2"}, March5));
     const QByteArray date = QString::fromUtf8("2025年03月05日 09:05:07,\n").toUtf8();
     QCOMPARE(readFile(path), header + "\"\tA1\",\"\t1\"," + date + "\"\tA2\",\"\t2\"," + date);
-}
-
-void TestProductionRecord::existingEmptyFileGetsNoHeader()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("r.csv"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.close();
-    QVERIFY(ProductionRecord::append(path, ProductionRecord::Kind::Lte, {"A1"}, March5));
-    QVERIFY(readFile(path).startsWith("\"\tA1\","));
 }
 
 void TestProductionRecord::unwritableFileReportsFailure()

@@ -9,6 +9,9 @@
 #include <QLCDNumber>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QValidator>
 #include <QtTest>
@@ -21,6 +24,10 @@ private slots:
     void composeLine_data();
     void composeLine();
     void logPaneTakesNoFocus();
+    void paneShowsValuesAsTyped_data();
+    void paneShowsValuesAsTyped();
+    void paneLinesKeepTheirOwnColour();
+    void paneFollowsNewestLine();
     void deviceNumberCharacterSet();
     void deviceNumberInput_data();
     void deviceNumberInput();
@@ -94,6 +101,111 @@ void TestSharedLook::logPaneTakesNoFocus()
     OperatorLog::logLine(pane, OperatorLog::Colour::Plain, QStringLiteral("second"));
     QCOMPARE(pane->document()->blockCount(), 2);
     QVERIFY(pane->toPlainText().endsWith(QLatin1String("\nsecond")));
+}
+
+void TestSharedLook::paneShowsValuesAsTyped_data()
+{
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown"); // the line after its "[HH:mm:ss]"
+
+    const auto u = [](const char *s) { return QString::fromUtf8(s); };
+    const int plain = int(OperatorLog::Colour::Plain);
+    const int success = int(OperatorLog::Colour::Success);
+    const int error = int(OperatorLog::Colour::Error);
+    // A progress line carries no tag of its own, so nothing but the escaped
+    // value tells it apart from plain text.
+    QTest::newRow("ampersand") << plain << u("[%1]设置设备编号:%2") << u("AB&1") << u("设置设备编号:AB&1");
+    QTest::newRow("greater than") << plain << u("[%1]设置设备编号:%2") << u("AB>1") << u("设置设备编号:AB>1");
+    QTest::newRow("less than") << plain << u("[%1]设置设备编号:%2") << u("AB<1") << u("设置设备编号:AB<1");
+    QTest::newRow("all three") << plain << u("[%1]设置设备编号:%2") << u("AB&1<2>")
+                               << u("设置设备编号:AB&1<2>");
+    QTest::newRow("entity typed as such") << plain << u("[%1]设置设备编号:%2") << u("A&amp;B")
+                                          << u("设置设备编号:A&amp;B");
+    QTest::newRow("quotes") << plain << u("[%1]:%2") << u("\"a'b\"") << u(":\"a'b\"");
+    QTest::newRow("tag as value") << plain << u("[%1]:%2") << u("<b>x</b>") << u(":<b>x</b>");
+    QTest::newRow("green with value") << success << u("[%1]读取设备编号:%2") << u("<&>\"'")
+                                      << u("读取设备编号:<&>\"'");
+    QTest::newRow("red with value") << error << u("[%1]:未找到设备编号:%2!") << u("A&1")
+                                    << u(":未找到设备编号:A&1!");
+}
+
+// What the operator reads in the pane is the value, not its markup.
+void TestSharedLook::paneShowsValuesAsTyped()
+{
+    QFETCH(int, colour);
+    QFETCH(QString, format);
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    QTextEdit pane;
+    OperatorLog::setupPane(&pane);
+    OperatorLog::logLine(&pane, OperatorLog::Colour(colour), format, {value});
+    const QString text = pane.toPlainText();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\]")).match(text).hasMatch(),
+             qPrintable(text));
+    QCOMPARE(text.mid(10), shown);
+}
+
+// Green, plain, red, plain: each line a paragraph of its own, and a plain
+// line shown in the pane's own colour whatever came before it.
+void TestSharedLook::paneLinesKeepTheirOwnColour()
+{
+    QTextEdit pane;
+    OperatorLog::setupPane(&pane);
+    const QString format = QStringLiteral("[%1]%2");
+    OperatorLog::logLine(&pane, OperatorLog::Colour::Success, format, {QStringLiteral("one")});
+    OperatorLog::logLine(&pane, OperatorLog::Colour::Plain, format, {QStringLiteral("two&")});
+    OperatorLog::logLine(&pane, OperatorLog::Colour::Error, format, {QStringLiteral("three")});
+    OperatorLog::logLine(&pane, OperatorLog::Colour::Plain, QStringLiteral("four"));
+    OperatorLog::appendLine(&pane, QStringLiteral("five&amp;"));
+
+    QCOMPARE(pane.document()->blockCount(), 5);
+    const QStringList expected{QStringLiteral("one"), QStringLiteral("two&"), QStringLiteral("three"),
+                               QStringLiteral("four"), QStringLiteral("five&")};
+    const QList<QColor> colours{QColor(QLatin1String(OperatorLog::SuccessColour)), QColor(),
+                                QColor(QLatin1String(OperatorLog::ErrorColour)), QColor(), QColor()};
+    QTextBlock block = pane.document()->firstBlock();
+    for (int i = 0; i < expected.size(); ++i, block = block.next()) {
+        QVERIFY(block.isValid());
+        QVERIFY2(block.text().endsWith(expected.at(i)), qPrintable(block.text()));
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (colours.at(i).isValid()) {
+                QCOMPARE(format.foreground().color(), colours.at(i));
+            } else {
+                QVERIFY2(!format.hasProperty(QTextFormat::ForegroundBrush),
+                         qPrintable(QStringLiteral("line %1 coloured %2")
+                                        .arg(i + 1)
+                                        .arg(format.foreground().color().name())));
+            }
+        }
+        // Typing at the end of a line would take this format: no colour
+        // carries over into the next line from there either.
+        if (!colours.at(i).isValid())
+            QVERIFY(!block.charFormat().hasProperty(QTextFormat::ForegroundBrush));
+    }
+}
+
+// The pane scrolls along with new lines, but leaves alone an operator who
+// scrolled back to read an earlier one.
+void TestSharedLook::paneFollowsNewestLine()
+{
+    QTextEdit pane;
+    OperatorLog::setupPane(&pane);
+    pane.resize(300, 120);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QScrollBar *scroll = pane.verticalScrollBar();
+    for (int i = 0; i < 50; ++i)
+        OperatorLog::logLine(&pane, OperatorLog::Colour::Plain, QStringLiteral("[%1]%2"),
+                             {QString::number(i)});
+    QVERIFY(scroll->maximum() > 0);
+    QCOMPARE(scroll->value(), scroll->maximum());
+
+    scroll->setValue(0);
+    OperatorLog::logLine(&pane, OperatorLog::Colour::Plain, QStringLiteral("later"));
+    QCOMPARE(scroll->value(), 0);
 }
 
 // Every character from U+0001 to U+FFFF: exactly the printable ASCII set minus
