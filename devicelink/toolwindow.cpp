@@ -10,7 +10,16 @@ namespace {
 const char CounterFontFamily[] = "Agency FB";
 constexpr int CounterPointSize = 20;
 const char CounterStyleSheet[] = "border-color: rgb(85, 255, 0);";
+// Read by Qt's X platform plugin when it starts.
+const char GlIntegrationVariable[] = "QT_XCB_GL_INTEGRATION";
+const char NoGlIntegration[] = "none";
 } // namespace
+
+void skipOpenGlIntegration()
+{
+    if (!qEnvironmentVariableIsSet(GlIntegrationVariable))
+        qputenv(GlIntegrationVariable, NoGlIntegration);
+}
 
 QString title(const QString &titleLiteral, const char *buildDate)
 {

@@ -21,11 +21,19 @@ QString title(const QString &titleLiteral, const char *buildDate = __DATE__);
 void setupCounter(QLCDNumber *counter);
 void showCount(QLCDNumber *counter, qint64 count);
 
+// The tools' windows draw no OpenGL, yet on X Qt loads its GLX integration
+// and with it the whole OpenGL driver; without a GPU that is Mesa's software
+// renderer and LLVM, over half of a tool's resident memory. Turns the
+// integration off unless the operator has chosen one in the environment.
+// Call before the application object exists.
+void skipOpenGlIntegration();
+
 // main() of every device tool but the updater: application, "Fusion",
 // the one window shown, event loop.
 template <class Window>
 int run(int &argc, char **argv)
 {
+    skipOpenGlIntegration();
     QApplication app(argc, argv);
     QApplication::setStyle(QString::fromLatin1(Style));
     Window window;

@@ -18,6 +18,8 @@ lrzsz
 socat
 sqlite3
 fonts-wqy-zenhei
+tigervnc-standalone-server
+openbox
 "
 
 missing=""
