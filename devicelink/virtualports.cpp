@@ -2,6 +2,7 @@
 
 #include "interfacepath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +13,20 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#endif
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
 #endif
 
 namespace {
@@ -83,6 +96,142 @@ bool readEntry(const QString &path, VirtualPortEntry *entry)
     return VirtualPortEntry::fromJson(document.object(), entry);
 }
 
+#ifdef Q_OS_LINUX
+constexpr char ProcDirectory[] = "/proc/";
+constexpr char OwnDescriptors[] = "/proc/self/fd";
+constexpr char PtsDirectory[] = "/dev/pts/";
+constexpr char TtyIndexField[] = "tty-index:";
+// Every master side is opened through the multiplexer /dev/ptmx (or
+// /dev/pts/ptmx), so all masters show this one device.
+constexpr unsigned PtmxMajor = 5;
+constexpr unsigned PtmxMinor = 2;
+// An fdinfo file is a few lines; the field sits well within this.
+constexpr int FdInfoSize = 1024;
+constexpr int NotLookedUp = -2;
+
+enum class Holding { Yes, No, Unknown };
+
+// Whether /proc lists processes at all (it may be missing in a container).
+bool procShowsProcesses()
+{
+    static const bool mounted = ::access(OwnDescriptors, F_OK) == 0;
+    return mounted;
+}
+
+// The number of the pseudo-terminal a port leads to ("/dev/pts/5", or a link
+// to it: 5), or -1 when it is not one under /dev/pts.
+int terminalIndex(const QByteArray &port)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(port.constData(), resolved))
+        return -1;
+    const QByteArray path(resolved);
+    if (!path.startsWith(PtsDirectory))
+        return -1;
+    bool ok = false;
+    const int index = path.mid(int(sizeof PtsDirectory) - 1).toInt(&ok);
+    return ok && index >= 0 ? index : -1;
+}
+
+// The terminal a master descriptor drives, as its fdinfo names it, or -1.
+int masterIndex(const QByteArray &fdInfoPath)
+{
+    const int fd = ::open(fdInfoPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buffer[FdInfoSize];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    const QByteArray info(buffer, int(n));
+    const int field = info.indexOf(TtyIndexField);
+    if (field < 0)
+        return -1;
+    const int start = field + int(sizeof TtyIndexField) - 1;
+    const int end = info.indexOf('\n', start);
+    bool ok = false;
+    const int index = info.mid(start, end < 0 ? -1 : end - start).trimmed().toInt(&ok);
+    return ok ? index : -1;
+}
+
+// One pseudo-terminal looked for among one process's descriptors: its
+// terminal side is recognised by its device, its master by the fdinfo of a
+// descriptor on the multiplexer.
+class TerminalSearch
+{
+public:
+    TerminalSearch(qint64 pid, const QByteArray &port, dev_t device)
+        : m_process(ProcDirectory + QByteArray::number(pid)), m_port(port), m_device(device)
+    {
+    }
+
+    QByteArray descriptorDirectory() const { return m_process + "/fd"; }
+
+    bool heldBy(const QByteArray &fd)
+    {
+        struct stat info;
+        if (::stat((m_process + "/fd/" + fd).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+            return false;
+        if (info.st_rdev == m_device)
+            return true;
+        if (major(info.st_rdev) != PtmxMajor || minor(info.st_rdev) != PtmxMinor)
+            return false;
+        if (m_index == NotLookedUp)
+            m_index = terminalIndex(m_port);
+        return m_index >= 0 && masterIndex(m_process + "/fdinfo/" + fd) == m_index;
+    }
+
+private:
+    QByteArray m_process;
+    QByteArray m_port;
+    dev_t m_device;
+    int m_index = NotLookedUp;
+};
+
+Holding holdsTerminal(qint64 pid, const QByteArray &port, dev_t device, int *heldFd)
+{
+    TerminalSearch search(pid, port, device);
+    // Usually the descriptor that held it last time still does: one look.
+    if (heldFd && *heldFd >= 0 && search.heldBy(QByteArray::number(*heldFd)))
+        return Holding::Yes;
+
+    DIR *descriptors = ::opendir(search.descriptorDirectory().constData());
+    if (!descriptors) {
+        // Gone since the signal test, unless /proc is missing altogether; a
+        // process whose descriptors cannot be read is taken on its id alone.
+        return errno == ENOENT && procShowsProcesses() ? Holding::No : Holding::Unknown;
+    }
+    Holding found = Holding::No;
+    while (const dirent *fd = ::readdir(descriptors)) {
+        if (fd->d_name[0] == '.')
+            continue;
+        if (search.heldBy(QByteArray(fd->d_name))) {
+            found = Holding::Yes;
+            if (heldFd)
+                *heldFd = std::atoi(fd->d_name);
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    if (found == Holding::No && heldFd)
+        *heldFd = -1;
+    return found;
+}
+#endif
+
+#ifdef Q_OS_WIN
+bool processRunning(qint64 pid)
+{
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return running;
+}
+#endif
+
 } // namespace
 
 QString VirtualPorts::directory()
@@ -144,6 +293,10 @@ bool VirtualPorts::registerPort(const QString &dir, const VirtualPortEntry &entr
         setError(error, QStringLiteral("entry without a port name"));
         return false;
     }
+    if (entry.pid <= 0) {
+        setError(error, QStringLiteral("entry without a process id"));
+        return false;
+    }
     if (!ensureDirectory(dir, error))
         return false;
     QSaveFile file(dir + QLatin1Char('/') + fileNameFor(entry.portName));
@@ -196,12 +349,39 @@ QList<VirtualPortEntry> VirtualPorts::entries(const QString &dir)
     return found;
 }
 
+bool VirtualPorts::isAttached(const VirtualPortEntry &entry, int *heldFd)
+{
+    if (entry.pid <= 0)
+        return false;
+#ifdef Q_OS_UNIX
+    const QByteArray port = QFile::encodeName(entry.portName);
+    struct stat info;
+    if (::stat(port.constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    // Signal 0 only asks; a process this user may not signal belongs to
+    // someone else and is no simulator of this user's registry.
+    if (::kill(pid_t(entry.pid), 0) != 0)
+        return false;
+#ifdef Q_OS_LINUX
+    return holdsTerminal(entry.pid, port, info.st_rdev, heldFd) != Holding::No;
+#else
+    // No portable view of another process's descriptors: the running
+    // process is taken as the simulator.
+    Q_UNUSED(heldFd);
+    return true;
+#endif
+#else
+    Q_UNUSED(heldFd);
+    return QFileInfo::exists(entry.portName) && processRunning(entry.pid);
+#endif
+}
+
 QList<VirtualPortEntry> VirtualPorts::attachedEntries(const QString &dir)
 {
     QList<VirtualPortEntry> attached;
     const QList<VirtualPortEntry> all = entries(dir);
     for (const VirtualPortEntry &entry : all) {
-        if (QFileInfo::exists(entry.portName))
+        if (isAttached(entry))
             attached.append(entry);
     }
     return attached;
@@ -232,6 +412,7 @@ bool VirtualPorts::entryForModel(const QString &modelName, const QString &portNa
     made.devicePath = InterfacePath::compose(model->vendorId, model->productId,
                                              model->interfaceNumber, qHash(portName));
     made.friendlyName = InterfacePath::friendlyName(made.description, portName);
+    made.pid = QCoreApplication::applicationPid();
     *entry = made;
     return true;
 }
