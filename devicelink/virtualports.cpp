@@ -155,69 +155,113 @@ int masterIndex(const QByteArray &fdInfoPath)
     return ok ? index : -1;
 }
 
-// One pseudo-terminal looked for among one process's descriptors: its
-// terminal side is recognised by its device, its master by the fdinfo of a
-// descriptor on the multiplexer.
-class TerminalSearch
+QByteArray processDirectory(qint64 pid)
 {
-public:
-    TerminalSearch(qint64 pid, const QByteArray &port, dev_t device)
-        : m_process(ProcDirectory + QByteArray::number(pid)), m_port(port), m_device(device)
-    {
+    return ProcDirectory + QByteArray::number(pid);
+}
+
+// What one descriptor of a process holds of pseudo-terminals: a terminal
+// side (its device) or a master (its terminal's number). False for anything
+// else.
+bool readDescriptor(const QByteArray &process, const QByteArray &fd, quint64 *side, int *master)
+{
+    struct stat info;
+    if (::stat((process + "/fd/" + fd).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    if (major(info.st_rdev) == PtmxMajor && minor(info.st_rdev) == PtmxMinor) {
+        *master = masterIndex(process + "/fdinfo/" + fd);
+        return *master >= 0;
     }
+    *side = quint64(info.st_rdev);
+    return true;
+}
 
-    QByteArray descriptorDirectory() const { return m_process + "/fd"; }
-
-    bool heldBy(const QByteArray &fd)
-    {
-        struct stat info;
-        if (::stat((m_process + "/fd/" + fd).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
-            return false;
-        if (info.st_rdev == m_device)
-            return true;
-        if (major(info.st_rdev) != PtmxMajor || minor(info.st_rdev) != PtmxMinor)
-            return false;
-        if (m_index == NotLookedUp)
-            m_index = terminalIndex(m_port);
-        return m_index >= 0 && masterIndex(m_process + "/fdinfo/" + fd) == m_index;
-    }
-
-private:
-    QByteArray m_process;
-    QByteArray m_port;
-    dev_t m_device;
-    int m_index = NotLookedUp;
+// The pseudo-terminals one process holds, each with a descriptor holding it.
+struct HeldTerminals
+{
+    // No: the process is gone. Unknown: /proc does not show its descriptors.
+    Holding shown = Holding::Yes;
+    QHash<quint64, int> sides;
+    QHash<int, int> masters;
 };
 
-Holding holdsTerminal(qint64 pid, const QByteArray &port, dev_t device, int *heldFd)
+HeldTerminals heldTerminals(qint64 pid)
 {
-    TerminalSearch search(pid, port, device);
-    // Usually the descriptor that held it last time still does: one look.
-    if (heldFd && *heldFd >= 0 && search.heldBy(QByteArray::number(*heldFd)))
-        return Holding::Yes;
-
-    DIR *descriptors = ::opendir(search.descriptorDirectory().constData());
+    HeldTerminals held;
+    const QByteArray process = processDirectory(pid);
+    DIR *descriptors = ::opendir((process + "/fd").constData());
     if (!descriptors) {
         // Gone since the signal test, unless /proc is missing altogether; a
         // process whose descriptors cannot be read is taken on its id alone.
-        return errno == ENOENT && procShowsProcesses() ? Holding::No : Holding::Unknown;
+        held.shown =
+            errno == ENOENT && procShowsProcesses() ? Holding::No : Holding::Unknown;
+        return held;
     }
-    Holding found = Holding::No;
     while (const dirent *fd = ::readdir(descriptors)) {
         if (fd->d_name[0] == '.')
             continue;
-        if (search.heldBy(QByteArray(fd->d_name))) {
-            found = Holding::Yes;
-            if (heldFd)
-                *heldFd = std::atoi(fd->d_name);
-            break;
-        }
+        quint64 side = 0;
+        int master = -1;
+        if (!readDescriptor(process, QByteArray(fd->d_name), &side, &master))
+            continue;
+        if (master >= 0)
+            held.masters.insert(master, std::atoi(fd->d_name));
+        else
+            held.sides.insert(side, std::atoi(fd->d_name));
     }
     ::closedir(descriptors);
-    if (found == Holding::No && heldFd)
-        *heldFd = -1;
-    return found;
+    return held;
 }
+
+// One look at the registry: each process's descriptors are read at most
+// once, however many entries name it.
+class TerminalLook
+{
+public:
+    // Whether the process holds the port (device: the port's terminal side).
+    // heldFd: a descriptor to try first, and then the one found, or -1.
+    bool holds(qint64 pid, const QByteArray &port, dev_t device, int *heldFd)
+    {
+        int index = NotLookedUp;
+        const auto portIndex = [&] {
+            if (index == NotLookedUp)
+                index = terminalIndex(port);
+            return index;
+        };
+        // Usually the descriptor that held it last time still does: one look.
+        if (heldFd && *heldFd >= 0) {
+            quint64 side = 0;
+            int master = -1;
+            if (readDescriptor(processDirectory(pid), QByteArray::number(*heldFd), &side,
+                               &master) &&
+                (master >= 0 ? master == portIndex() : side == quint64(device)))
+                return true;
+        }
+
+        auto known = m_processes.find(pid);
+        if (known == m_processes.end())
+            known = m_processes.insert(pid, heldTerminals(pid));
+        const HeldTerminals &held = *known;
+        if (held.shown == Holding::Unknown)
+            return true;
+        int fd = -1;
+        if (held.sides.contains(quint64(device)))
+            fd = held.sides.value(quint64(device));
+        else if (!held.masters.isEmpty() && portIndex() >= 0)
+            fd = held.masters.value(portIndex(), -1);
+        if (heldFd)
+            *heldFd = fd;
+        return fd >= 0;
+    }
+
+private:
+    QHash<qint64, HeldTerminals> m_processes;
+};
+#else
+// No view of another process's descriptors here.
+class TerminalLook
+{
+};
 #endif
 
 #ifdef Q_OS_WIN
@@ -349,7 +393,9 @@ QList<VirtualPortEntry> VirtualPorts::entries(const QString &dir)
     return found;
 }
 
-bool VirtualPorts::isAttached(const VirtualPortEntry &entry, int *heldFd)
+namespace {
+
+bool attached(const VirtualPortEntry &entry, int *heldFd, TerminalLook *look)
 {
     if (entry.pid <= 0)
         return false;
@@ -363,28 +409,50 @@ bool VirtualPorts::isAttached(const VirtualPortEntry &entry, int *heldFd)
     if (::kill(pid_t(entry.pid), 0) != 0)
         return false;
 #ifdef Q_OS_LINUX
-    return holdsTerminal(entry.pid, port, info.st_rdev, heldFd) != Holding::No;
+    return look->holds(entry.pid, port, info.st_rdev, heldFd);
 #else
     // No portable view of another process's descriptors: the running
     // process is taken as the simulator.
     Q_UNUSED(heldFd);
+    Q_UNUSED(look);
     return true;
 #endif
 #else
     Q_UNUSED(heldFd);
+    Q_UNUSED(look);
     return QFileInfo::exists(entry.portName) && processRunning(entry.pid);
 #endif
 }
 
+} // namespace
+
+bool VirtualPorts::isAttached(const VirtualPortEntry &entry, int *heldFd)
+{
+    TerminalLook look;
+    return attached(entry, heldFd, &look);
+}
+
+QList<VirtualPortEntry> VirtualPorts::attachedAmong(const QList<VirtualPortEntry> &entries,
+                                                    QHash<QString, int> *heldFds)
+{
+    QList<VirtualPortEntry> found;
+    QHash<QString, int> held;
+    TerminalLook look;
+    for (const VirtualPortEntry &entry : entries) {
+        int heldFd = heldFds ? heldFds->value(entry.portName, -1) : -1;
+        if (attached(entry, &heldFd, &look)) {
+            found.append(entry);
+            held.insert(entry.portName, heldFd);
+        }
+    }
+    if (heldFds)
+        *heldFds = held;
+    return found;
+}
+
 QList<VirtualPortEntry> VirtualPorts::attachedEntries(const QString &dir)
 {
-    QList<VirtualPortEntry> attached;
-    const QList<VirtualPortEntry> all = entries(dir);
-    for (const VirtualPortEntry &entry : all) {
-        if (isAttached(entry))
-            attached.append(entry);
-    }
-    return attached;
+    return attachedAmong(entries(dir));
 }
 
 QStringList VirtualPorts::modelNames()

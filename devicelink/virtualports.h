@@ -2,6 +2,7 @@
 
 #include "virtualportentry.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,7 +55,11 @@ QList<VirtualPortEntry> entries(const QString &dir);
 // looks at that one descriptor instead of all of the process's.
 bool isAttached(const VirtualPortEntry &entry, int *heldFd = nullptr);
 
-// The entries for which isAttached() holds.
+// The entries for which isAttached() holds, in one look that reads each
+// process's descriptors at most once. heldFds, when given, is the per-port
+// memory of isAttached() for these entries, kept from one look to the next.
+QList<VirtualPortEntry> attachedAmong(const QList<VirtualPortEntry> &entries,
+                                      QHash<QString, int> *heldFds = nullptr);
 QList<VirtualPortEntry> attachedEntries(const QString &dir);
 
 // The speaker models a simulator can pose as: "lte-19d1", "lte-3505", "u1",

@@ -34,16 +34,10 @@ void VirtualPortWatcher::watchDirectory()
 QSet<QString> VirtualPortWatcher::attachedPorts()
 {
     QSet<QString> names;
-    QHash<QString, int> heldFds;
-    const QList<VirtualPortEntry> present = VirtualPorts::entries(m_directory);
-    for (const VirtualPortEntry &entry : present) {
-        int heldFd = m_heldFds.value(entry.portName, -1);
-        if (VirtualPorts::isAttached(entry, &heldFd)) {
-            names.insert(entry.portName);
-            heldFds.insert(entry.portName, heldFd);
-        }
-    }
-    m_heldFds = heldFds;
+    const QList<VirtualPortEntry> attached =
+        VirtualPorts::attachedAmong(VirtualPorts::entries(m_directory), &m_heldFds);
+    for (const VirtualPortEntry &entry : attached)
+        names.insert(entry.portName);
     return names;
 }
 
