@@ -109,7 +109,12 @@ constexpr unsigned PtmxMinor = 2;
 constexpr int FdInfoSize = 1024;
 constexpr int NotLookedUp = -2;
 
-enum class Holding { Yes, No, Unknown };
+enum class Holding
+{
+    Yes,
+    No,
+    Unknown
+};
 
 // Whether /proc lists processes at all (it may be missing in a container).
 bool procShowsProcesses()
@@ -193,8 +198,7 @@ HeldTerminals heldTerminals(qint64 pid)
     if (!descriptors) {
         // Gone since the signal test, unless /proc is missing altogether; a
         // process whose descriptors cannot be read is taken on its id alone.
-        held.shown =
-            errno == ENOENT && procShowsProcesses() ? Holding::No : Holding::Unknown;
+        held.shown = errno == ENOENT && procShowsProcesses() ? Holding::No : Holding::Unknown;
         return held;
     }
     while (const dirent *fd = ::readdir(descriptors)) {

@@ -317,19 +317,27 @@ void TestVirtualPorts::attachedWhileItsProcessHoldsThePort_data()
     QTest::addColumn<bool>("attached");
 
     // This process holds the terminal side only, a child the master only.
-    QTest::newRow("holder of the terminal side") << "self" << "terminal" << true;
-    QTest::newRow("holder of the terminal side, by a link") << "self" << "link" << true;
-    QTest::newRow("holder of the master") << "master holder" << "terminal" << true;
-    QTest::newRow("holder of the master, by a link") << "master holder" << "link" << true;
+    QTest::newRow("holder of the terminal side")
+        << QStringLiteral("self") << QStringLiteral("terminal") << true;
+    QTest::newRow("holder of the terminal side, by a link")
+        << QStringLiteral("self") << QStringLiteral("link") << true;
+    QTest::newRow("holder of the master")
+        << QStringLiteral("master holder") << QStringLiteral("terminal") << true;
+    QTest::newRow("holder of the master, by a link")
+        << QStringLiteral("master holder") << QStringLiteral("link") << true;
     // A killed simulator's process id taken by another process.
-    QTest::newRow("a running process without it") << "unrelated" << "terminal" << false;
-    // This process holds another terminal's master and this terminal's
-    // neighbour, but not it.
-    QTest::newRow("a process with other terminals") << "self" << "neighbour" << false;
-    QTest::newRow("an ended process") << "ended" << "terminal" << false;
-    QTest::newRow("no process id") << "none" << "terminal" << false;
+    QTest::newRow("a running process without it")
+        << QStringLiteral("unrelated") << QStringLiteral("terminal") << false;
+    // This process holds one terminal's terminal side and another's master,
+    // but nothing of this one.
+    QTest::newRow("a process with other terminals")
+        << QStringLiteral("self") << QStringLiteral("neighbour") << false;
+    QTest::newRow("an ended process")
+        << QStringLiteral("ended") << QStringLiteral("terminal") << false;
+    QTest::newRow("no process id") << QStringLiteral("none") << QStringLiteral("terminal") << false;
     // A killed simulator's terminal, gone with it.
-    QTest::newRow("a terminal that is gone") << "self" << "gone" << false;
+    QTest::newRow("a terminal that is gone")
+        << QStringLiteral("self") << QStringLiteral("gone") << false;
 }
 
 void TestVirtualPorts::attachedWhileItsProcessHoldsThePort()
@@ -355,9 +363,10 @@ void TestVirtualPorts::attachedWhileItsProcessHoldsThePort()
     // side of the one and nothing of the other.
     Process masterHolder;
     QVERIFY(masterHolder.isRunning());
-    const int terminalSide = ::open(QFile::encodeName(terminal.path()).constData(),
-                                    O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int terminalSide =
+        ::open(QFile::encodeName(terminal.path()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(terminalSide >= 0);
+    const auto closeTerminalSide = qScopeGuard([terminalSide] { ::close(terminalSide); });
     terminal.close();
     neighbour.close();
     Pty another;
@@ -392,7 +401,6 @@ void TestVirtualPorts::attachedWhileItsProcessHoldsThePort()
         QVERIFY(VirtualPorts::registerPort(entry));
         QCOMPARE(VirtualPorts::attachedEntries(m_dir).size(), attached ? 1 : 0);
     }
-    ::close(terminalSide);
 }
 
 void TestVirtualPorts::modelIdentities_data()
@@ -568,6 +576,12 @@ void TestVirtualPorts::watcherSeesTheHolderGo()
     // A child holding the terminal side, or this process.
     std::unique_ptr<Process> child;
     int terminalSide = -1;
+    const auto closeTerminalSide = [&terminalSide] {
+        if (terminalSide >= 0)
+            ::close(terminalSide);
+        terminalSide = -1;
+    };
+    const auto atEnd = qScopeGuard(closeTerminalSide);
     VirtualPortEntry entry = modelEntry("lte-19d1", pty.path());
     if (killed) {
         child = std::make_unique<Process>(pty.path());
@@ -577,8 +591,8 @@ void TestVirtualPorts::watcherSeesTheHolderGo()
         // This process keeps the terminal side (not inherited), and a child
         // takes the master over, so that closing the terminal side lets go
         // of the port while the terminal stays.
-        terminalSide = ::open(QFile::encodeName(pty.path()).constData(),
-                              O_RDWR | O_NOCTTY | O_CLOEXEC);
+        terminalSide =
+            ::open(QFile::encodeName(pty.path()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         QVERIFY(terminalSide >= 0);
         child = std::make_unique<Process>();
         QVERIFY(child->isRunning());
@@ -598,7 +612,7 @@ void TestVirtualPorts::watcherSeesTheHolderGo()
     if (killed)
         ::kill(pid_t(entry.pid), SIGKILL);
     else
-        ::close(terminalSide);
+        closeTerminalSide();
     QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, HotPlugTimeoutMs);
     QCOMPARE(removed.at(0).at(0).toString(), pty.path());
     QVERIFY(arrived.isEmpty());

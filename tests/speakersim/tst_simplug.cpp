@@ -70,11 +70,12 @@ void TestSimPlug::init()
 void TestSimPlug::discoveredByItsModel_data()
 {
     QTest::addColumn<QString>("model");
-    QTest::addColumn<bool>("byInterface"); // Dunmere's interface scan (R1, R2)
-    QTest::addColumn<bool>("byIdentity");  // USB identity scan (U1-U3)
+    QTest::addColumn<bool>("byInterface");      // Dunmere's interface scan (R1, R2)
+    QTest::addColumn<bool>("byIdentity");       // USB identity scan (U1-U3)
     QTest::addColumn<bool>("opensByInterface"); // R1, R3
     QTest::newRow("lte-19d1 by R1") << QStringLiteral("lte-19d1") << true << false << true;
-    QTest::newRow("lte-3505 by R2, opened by R3") << QStringLiteral("lte-3505") << true << false << true;
+    QTest::newRow("lte-3505 by R2, opened by R3")
+        << QStringLiteral("lte-3505") << true << false << true;
     QTest::newRow("u1 by U1") << QStringLiteral("u1") << false << true << false;
     QTest::newRow("u2 by U2") << QStringLiteral("u2") << false << true << false;
     QTest::newRow("u3 by U3") << QStringLiteral("u3") << false << true << false;
@@ -221,8 +222,7 @@ void TestSimPlug::entriesNobodyHoldsAreNotOffered()
             json.insert(QStringLiteral("pid"), pid);
         QFile file(VirtualPorts::directory() + QLatin1Char('/') +
                    VirtualPorts::fileNameFor(terminal));
-        return file.open(QIODevice::WriteOnly) &&
-               file.write(QJsonDocument(json).toJson()) > 0;
+        return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(json).toJson()) > 0;
     };
     QVERIFY(writeEntry(notItsOwn.path(), double(sim.processId())));
     QVERIFY(writeEntry(withoutProcess.path(), QJsonValue(QJsonValue::Undefined)));
