@@ -2,6 +2,9 @@
 
 #include <QJsonValue>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 constexpr char PortNameKey[] = "portName";
@@ -12,6 +15,7 @@ constexpr char VendorIdKey[] = "vendorId";
 constexpr char ProductIdKey[] = "productId";
 constexpr char DevicePathKey[] = "devicePath";
 constexpr char FriendlyNameKey[] = "friendlyName";
+constexpr char PidKey[] = "pid";
 
 // Ids are written as numbers; hex text ("19d1", "0x19D1") is read too, as
 // that is how people write them by hand.
@@ -44,6 +48,19 @@ bool readId(const QJsonValue &value, quint16 *id)
     return true;
 }
 
+// A process id is a JSON number, whole, positive and within what every
+// platform's process ids use.
+bool readPid(const QJsonValue &value, qint64 *pid)
+{
+    if (!value.isDouble())
+        return false;
+    const double d = value.toDouble();
+    if (!(d >= 1.0 && d <= double(std::numeric_limits<int>::max())) || std::floor(d) != d)
+        return false;
+    *pid = qint64(d);
+    return true;
+}
+
 } // namespace
 
 QJsonObject VirtualPortEntry::toJson() const
@@ -57,6 +74,7 @@ QJsonObject VirtualPortEntry::toJson() const
     object.insert(QLatin1String(ProductIdKey), int(productId));
     object.insert(QLatin1String(DevicePathKey), devicePath);
     object.insert(QLatin1String(FriendlyNameKey), friendlyName);
+    object.insert(QLatin1String(PidKey), double(pid));
     return object;
 }
 
@@ -72,7 +90,8 @@ bool VirtualPortEntry::fromJson(const QJsonObject &object, VirtualPortEntry *ent
     read.devicePath = object.value(QLatin1String(DevicePathKey)).toString();
     read.friendlyName = object.value(QLatin1String(FriendlyNameKey)).toString();
     if (!readId(object.value(QLatin1String(VendorIdKey)), &read.vendorId) ||
-        !readId(object.value(QLatin1String(ProductIdKey)), &read.productId))
+        !readId(object.value(QLatin1String(ProductIdKey)), &read.productId) ||
+        !readPid(object.value(QLatin1String(PidKey)), &read.pid))
         return false;
     *entry = read;
     return true;

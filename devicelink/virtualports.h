@@ -2,6 +2,7 @@
 
 #include "virtualportentry.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,7 +10,8 @@
 // The registry of simulated speakers: one JSON file per attached speaker in a
 // directory the tools watch, so a simulated speaker plugs in and out like a
 // USB one. The simulator registers its pseudo-terminal on start and
-// unregisters it on exit.
+// unregisters it on exit; an entry whose simulator has died counts as
+// unplugged.
 namespace VirtualPorts {
 
 inline constexpr char DirectoryVariable[] = "SPEAKER_VPORT_DIR";
@@ -29,7 +31,8 @@ bool ensureDirectory(const QString &dir, QString *error = nullptr);
 QString fileNameFor(const QString &portName);
 
 // Writes the entry atomically (temporary file, then rename), so a watcher
-// never reads half an entry. Replaces an entry for the same port.
+// never reads half an entry. Replaces an entry for the same port. Refuses an
+// entry without a port name or a process id.
 bool registerPort(const VirtualPortEntry &entry, QString *error = nullptr);
 bool registerPort(const QString &dir, const VirtualPortEntry &entry, QString *error = nullptr);
 
@@ -42,16 +45,28 @@ bool unregisterPort(const QString &dir, const QString &portName, QString *error 
 QList<VirtualPortEntry> entries();
 QList<VirtualPortEntry> entries(const QString &dir);
 
-// The entries whose port exists, i.e. whose simulator is running: a
-// simulator that died without unregistering leaves a file behind, and its
-// pseudo-terminal number may since belong to someone's terminal.
+// Whether the entry's speaker is plugged in: its port exists, its process
+// runs and, on Linux where /proc shows it, that process still holds the
+// pseudo-terminal (either side). A simulator killed without unregistering
+// leaves its file behind, its process id can be taken by another process and
+// its terminal's number by someone's shell; none of them is a speaker.
+// heldFd, when given, carries from one call to the next (per entry) the
+// descriptor that was found holding the terminal, so that a repeated check
+// looks at that one descriptor instead of all of the process's.
+bool isAttached(const VirtualPortEntry &entry, int *heldFd = nullptr);
+
+// The entries for which isAttached() holds, in one look that reads each
+// process's descriptors at most once. heldFds, when given, is the per-port
+// memory of isAttached() for these entries, kept from one look to the next.
+QList<VirtualPortEntry> attachedAmong(const QList<VirtualPortEntry> &entries,
+                                      QHash<QString, int> *heldFds = nullptr);
 QList<VirtualPortEntry> attachedEntries(const QString &dir);
 
 // The speaker models a simulator can pose as: "lte-19d1", "lte-3505", "u1",
 // "u2", "u3".
 QStringList modelNames();
-// The entry of a model on the given pseudo-terminal. False for an unknown
-// model name.
+// The entry of a model on the given pseudo-terminal, held by this process.
+// False for an unknown model name.
 bool entryForModel(const QString &model, const QString &portName, VirtualPortEntry *entry);
 // 4G (LTE) or WiFi model.
 bool isLteModel(const QString &model);

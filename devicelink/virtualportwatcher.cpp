@@ -4,6 +4,7 @@
 #include "virtualports.h"
 
 #include <QFileSystemWatcher>
+#include <QList>
 #include <QSet>
 #include <QTimer>
 
@@ -12,7 +13,7 @@ VirtualPortWatcher::VirtualPortWatcher(const QString &directory, QObject *parent
       m_poll(new QTimer(this))
 {
     watchDirectory();
-    m_known = portNames();
+    m_known = attachedPorts();
 
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &VirtualPortWatcher::rescan);
     connect(m_poll, &QTimer::timeout, this, &VirtualPortWatcher::rescan);
@@ -30,11 +31,12 @@ void VirtualPortWatcher::watchDirectory()
         m_watcher->addPath(m_directory);
 }
 
-QSet<QString> VirtualPortWatcher::portNames() const
+QSet<QString> VirtualPortWatcher::attachedPorts()
 {
     QSet<QString> names;
-    const QList<VirtualPortEntry> present = VirtualPorts::entries(m_directory);
-    for (const VirtualPortEntry &entry : present)
+    const QList<VirtualPortEntry> attached =
+        VirtualPorts::attachedAmong(VirtualPorts::entries(m_directory), &m_heldFds);
+    for (const VirtualPortEntry &entry : attached)
         names.insert(entry.portName);
     return names;
 }
@@ -44,7 +46,7 @@ void VirtualPortWatcher::rescan()
     // A removed and re-created directory drops its watch; take it up again.
     watchDirectory();
 
-    const QSet<QString> now = portNames();
+    const QSet<QString> now = attachedPorts();
     QStringList removed = (m_known - now).values();
     QStringList arrived = (now - m_known).values();
     m_known = now;

@@ -1,16 +1,27 @@
 // Port discovery speed: each scan form over 50 enumerated interfaces and 50
 // serial ports (a stand-in enumerator, so only discovery's own work counts),
 // which must stay well within one frame (16 ms) as the scans run on the GUI
-// thread. On Linux also the scans over 50 simulated speakers in the registry
-// and how long a simulated plug or unplug takes to be reported.
+// thread. On Linux also the scans over 50 simulated speakers in the registry,
+// what one look of the registry watcher costs (it runs several times a
+// second, to see simulators die), how long a simulated plug or unplug takes
+// to be reported, and how long a killed simulator takes to be seen gone
+// (within a second).
 #include "fakeportplatform.h"
 #include "interfacepath.h"
 #include "portdiscovery.h"
 #include "virtualports.h"
 
 #ifdef Q_OS_LINUX
-#include "pty.h"
 #include "portplatform_linux.h"
+#include "pty.h"
+#include "virtualportwatcher.h"
+
+#include <QProcess>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include <QCoreApplication>
@@ -33,6 +44,9 @@ constexpr double FrameMs = 16.0;
 constexpr int Rounds = 2000;
 constexpr int RegistryRounds = 200;
 constexpr int PlugRounds = 10;
+constexpr int WatchRounds = 500;
+// A killed simulator must be reported gone within this.
+constexpr double DeathBudgetMs = 1000.0;
 
 bool g_withinFrame = true;
 // The stand-in scans are discovery's own work and must fit a frame; the
@@ -151,6 +165,147 @@ void plugLatency(const QString &dir)
     }
 }
 
+// A simulated speaker as the registry sees one: its own process holding the
+// terminal side of a pseudo-terminal (here as standard input), whose master
+// this program keeps, out of the child's reach.
+class Simulator
+{
+public:
+    Simulator()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        const char *name = ::ptsname(m_master);
+        if (!name)
+            return;
+        m_path = QString::fromLocal8Bit(name);
+        m_process.setStandardInputFile(m_path);
+        m_process.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        if (!m_process.waitForStarted())
+            m_path.clear();
+    }
+    ~Simulator()
+    {
+        kill();
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    bool isRunning() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+    VirtualPortEntry entry(const QString &model) const
+    {
+        VirtualPortEntry made;
+        VirtualPorts::entryForModel(model, m_path, &made);
+        made.pid = m_process.processId();
+        return made;
+    }
+    // kill -9, without waiting: the watcher must see the process go.
+    void kill()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_process.processId()), SIGKILL);
+            m_process.waitForFinished();
+        }
+    }
+    void killNow() { ::kill(pid_t(m_process.processId()), SIGKILL); }
+
+private:
+    int m_master = -1;
+    QString m_path;
+    QProcess m_process;
+};
+
+// One look of the registry watcher (its poll), and one look of a scan,
+// which remembers nothing, with the entries read from disk in both.
+void watcherLooks(const char *layout, const QString &dir)
+{
+    std::printf(" %s:\n", layout);
+    VirtualPortWatcher watcher(dir);
+    const double look = perScanMs(WatchRounds, [&] { watcher.rescan(); });
+    const double reading = perScanMs(WatchRounds, [&] { VirtualPorts::entries(dir); });
+    const double scan = perScanMs(WatchRounds, [&] { VirtualPorts::attachedEntries(dir); });
+    std::printf("  %-44s %9.4f ms per look (%.4f ms reading the entries)\n", "watcher poll", look,
+                reading);
+    std::printf("  %-44s %9.4f ms per look\n", "attached entries, as a scan reads them", scan);
+    std::printf("  %-44s %9.2f %% of one core\n", "watcher poll, share of time",
+                100.0 * look / VirtualPortWatcher::PollIntervalMs);
+}
+
+void registryLooks(const QString &dir)
+{
+    std::printf("Registry looks over %d attached entries, %d rounds:\n", Candidates, WatchRounds);
+    {
+        std::vector<std::unique_ptr<Simulator>> simulators;
+        for (int i = 0; i < Candidates; ++i) {
+            simulators.push_back(std::make_unique<Simulator>());
+            VirtualPorts::registerPort(dir + QStringLiteral("/apart"),
+                                       simulators.back()->entry(QStringLiteral("u1")));
+        }
+        if (VirtualPorts::attachedEntries(dir + QStringLiteral("/apart")).size() != Candidates) {
+            std::printf("  not all %d simulators attached\n", Candidates);
+            g_withinFrame = false;
+        }
+        watcherLooks("one process per speaker", dir + QStringLiteral("/apart"));
+    }
+    std::vector<std::unique_ptr<Pty>> ptys;
+    for (int i = 0; i < Candidates; ++i) {
+        ptys.push_back(std::make_unique<Pty>());
+        VirtualPortEntry entry;
+        VirtualPorts::entryForModel(QStringLiteral("u1"), ptys.back()->path(), &entry);
+        VirtualPorts::registerPort(dir + QStringLiteral("/together"), entry);
+    }
+    watcherLooks("all speakers in this process, masters only", dir + QStringLiteral("/together"));
+}
+
+// Time from kill -9 of a simulator to the platform's removal.
+void deathLatency(const QString &dir)
+{
+    LinuxPortPlatform platform(dir);
+    std::vector<double> deaths;
+    for (int i = 0; i < PlugRounds; ++i) {
+        Simulator simulator;
+        const QString port = simulator.path();
+        QEventLoop loop;
+        QElapsedTimer timer;
+        qint64 arrived = -1;
+        qint64 removed = -1;
+        auto connection = QObject::connect(
+            &platform, &PortPlatform::deviceChanged, [&](const DeviceChange &change) {
+                if (change.portName != port)
+                    return;
+                if (change.event == DeviceChange::Arrival && arrived < 0)
+                    arrived = 0;
+                else if (change.event == DeviceChange::RemoveComplete && removed < 0)
+                    removed = timer.nsecsElapsed();
+                loop.quit();
+            });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        VirtualPorts::registerPort(dir, simulator.entry(QStringLiteral("lte-19d1")));
+        if (arrived < 0)
+            loop.exec();
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        timer.start();
+        simulator.killNow();
+        if (removed < 0)
+            loop.exec();
+        QObject::disconnect(connection);
+        deaths.push_back(arrived < 0 || removed < 0 ? -1.0 : double(removed) / 1e6);
+        VirtualPorts::unregisterPort(dir, port);
+    }
+    const bool lost = std::find(deaths.begin(), deaths.end(), -1.0) != deaths.end();
+    std::sort(deaths.begin(), deaths.end());
+    std::printf("  %-44s median %7.2f ms, max %7.2f ms%s\n", "killed simulator reported gone",
+                deaths[deaths.size() / 2], deaths.back(), lost ? "  (some never seen)" : "");
+    if (lost || deaths.back() >= DeathBudgetMs) {
+        std::printf("  a killed simulator took %.0f ms or more to be seen gone\n", DeathBudgetMs);
+        g_withinFrame = false;
+    }
+}
+
 void registryScans(const QString &dir)
 {
     std::vector<std::unique_ptr<Pty>> ptys;
@@ -197,8 +352,10 @@ int main(int argc, char **argv)
                 Candidates, RegistryRounds);
     g_counts = false;
     registryScans(registry.path() + QStringLiteral("/scans"));
+    registryLooks(registry.path() + QStringLiteral("/looks"));
     std::printf("Registry hot-plug, %d rounds:\n", PlugRounds);
     plugLatency(registry.path() + QStringLiteral("/plug"));
+    deathLatency(registry.path() + QStringLiteral("/deaths"));
 #endif
 
     std::printf("%s\n", g_withinFrame ? "All within budget." : "Over budget.");

@@ -1,6 +1,7 @@
-// The registry of simulated speakers on real files and real pseudo-terminals:
-// entries, the models' identities, the Linux scans that merge them, and
-// plugging a simulated speaker in and out as the tools see it.
+// The registry of simulated speakers on real files, real pseudo-terminals and
+// real processes: entries, when an entry counts as plugged in, the models'
+// identities, the Linux scans that merge them, and plugging a simulated
+// speaker in and out as the tools see it.
 #include "portdiscovery.h"
 #include "portplatform.h"
 #include "portplatform_linux.h"
@@ -12,10 +13,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +69,39 @@ VirtualPortEntry modelEntry(const char *model, const QString &portName)
     return entry;
 }
 
+// A process that runs until the test ends it and holds whatever descriptors
+// it inherited (a pseudo-terminal's master is opened without close-on-exec):
+// a stand-in for a simulator, or for whoever took a dead simulator's
+// process id. With a terminal, that is also its standard input.
+class Process
+{
+public:
+    explicit Process(const QString &terminal = QString())
+    {
+        if (!terminal.isEmpty())
+            m_process.setStandardInputFile(terminal);
+        m_process.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        m_process.waitForStarted();
+    }
+    ~Process() { end(); }
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // kill -9: no chance to tidy up.
+    void end()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
 // The serial port the tools would open, by whatever name discovery gives.
 struct RealPort
 {
@@ -103,10 +140,14 @@ private slots:
     void directoryDefaults_data();
     void directoryDefaults();
     void foreignDirectoryIsRefused();
+    void attachedWhileItsProcessHoldsThePort_data();
+    void attachedWhileItsProcessHoldsThePort();
     void modelIdentities_data();
     void modelIdentities();
     void linuxScansMergeAttachedEntries();
     void watcherFollowsTheDirectory();
+    void watcherSeesTheHolderGo_data();
+    void watcherSeesTheHolderGo();
     void hotPlugThroughRegistry_data();
     void hotPlugThroughRegistry();
 
@@ -143,9 +184,12 @@ void TestVirtualPorts::registerWritesOneEntryFile()
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
     QStringList keys = json.keys();
     keys.sort();
-    QCOMPARE(keys, (QStringList{"description", "devicePath", "friendlyName", "manufacturer",
+    QCOMPARE(keys, (QStringList{"description", "devicePath", "friendlyName", "manufacturer", "pid",
                                 "portName", "productId", "serialNumber", "vendorId"}));
     QCOMPARE(json.value(QLatin1String("portName")).toString(), pty.path());
+    QVERIFY(json.value(QLatin1String("pid")).isDouble());
+    QCOMPARE(qint64(json.value(QLatin1String("pid")).toDouble()),
+             QCoreApplication::applicationPid());
     QCOMPARE(json.value(QLatin1String("vendorId")).toInt(), 0x2C7C);
     QCOMPARE(json.value(QLatin1String("productId")).toInt(), 0x6001);
 
@@ -166,29 +210,45 @@ void TestVirtualPorts::registerWritesOneEntryFile()
     QVERIFY(VirtualPorts::unregisterPort(pty.path()));
 
     QVERIFY(!VirtualPorts::registerPort(VirtualPortEntry(), &error));
+    // An entry nobody answers for would never count as plugged in.
+    entry.pid = 0;
+    error.clear();
+    QVERIFY(!VirtualPorts::registerPort(entry, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(VirtualPorts::entries().isEmpty());
 }
 
 void TestVirtualPorts::entriesSkipWhatIsNotAnEntry()
 {
     const QString base = m_dir + QLatin1Char('/');
-    writeFile(base + "truncated.json", R"({"portName": "/dev/pts/1", "vend)");
+    writeFile(base + "truncated.json", R"({"portName": "/dev/pts/1", "pid": 7, "vend)");
     writeFile(base + "array.json", "[1, 2]");
-    writeFile(base + "noport.json", R"({"vendorId": 7936})");
-    writeFile(base + "wideid.json", R"({"portName": "/dev/pts/2", "vendorId": 70000})");
-    writeFile(base + "fraction.json", R"({"portName": "/dev/pts/3", "vendorId": 1.5})");
-    writeFile(base + "negative.json", R"({"portName": "/dev/pts/4", "productId": -1})");
-    writeFile(base + "notes.txt", R"({"portName": "/dev/pts/5"})");
+    writeFile(base + "noport.json", R"({"vendorId": 7936, "pid": 7})");
+    writeFile(base + "wideid.json", R"({"portName": "/dev/pts/2", "pid": 7, "vendorId": 70000})");
+    writeFile(base + "fraction.json", R"({"portName": "/dev/pts/3", "pid": 7, "vendorId": 1.5})");
+    writeFile(base + "negative.json", R"({"portName": "/dev/pts/4", "pid": 7, "productId": -1})");
+    writeFile(base + "notes.txt", R"({"portName": "/dev/pts/5", "pid": 7})");
     writeFile(base + "empty.json", "");
     QVERIFY(QDir(m_dir).mkdir("folder.json"));
+    // The process id must be there, as a positive whole JSON number.
+    writeFile(base + "nopid.json", R"({"portName": "/dev/pts/7"})");
+    writeFile(base + "nullpid.json", R"({"portName": "/dev/pts/8", "pid": null})");
+    writeFile(base + "textpid.json", R"({"portName": "/dev/pts/9", "pid": "4242"})");
+    writeFile(base + "zeropid.json", R"({"portName": "/dev/pts/10", "pid": 0})");
+    writeFile(base + "negativepid.json", R"({"portName": "/dev/pts/11", "pid": -1})");
+    writeFile(base + "fractionpid.json", R"({"portName": "/dev/pts/12", "pid": 42.5})");
+    writeFile(base + "hugepid.json", R"({"portName": "/dev/pts/13", "pid": 1e300})");
+    writeFile(base + "widepid.json", R"({"portName": "/dev/pts/14", "pid": 4294967297})");
     // Ids written by hand in hex are read as such.
-    writeFile(base + "byhand.json",
-              R"({"portName": "/dev/pts/6", "vendorId": "0x1F00", "productId": "2012"})");
+    writeFile(base + "byhand.json", R"({"portName": "/dev/pts/6", "vendorId": "0x1F00",
+                                        "productId": "2012", "pid": 4242})");
 
     const QList<VirtualPortEntry> entries = VirtualPorts::entries();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.at(0).portName, QStringLiteral("/dev/pts/6"));
     QCOMPARE(entries.at(0).vendorId, quint16(0x1F00));
     QCOMPARE(entries.at(0).productId, quint16(0x2012));
+    QCOMPARE(entries.at(0).pid, qint64(4242));
 }
 
 void TestVirtualPorts::directoryDefaults_data()
@@ -247,6 +307,100 @@ void TestVirtualPorts::foreignDirectoryIsRefused()
     QString error;
     QVERIFY(!VirtualPorts::registerPort(foreign, modelEntry("u1", pty.path()), &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestVirtualPorts::attachedWhileItsProcessHoldsThePort_data()
+{
+    // Who the entry names as its process, and how it names its port.
+    QTest::addColumn<QString>("process");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("attached");
+
+    // This process holds the terminal side only, a child the master only.
+    QTest::newRow("holder of the terminal side")
+        << QStringLiteral("self") << QStringLiteral("terminal") << true;
+    QTest::newRow("holder of the terminal side, by a link")
+        << QStringLiteral("self") << QStringLiteral("link") << true;
+    QTest::newRow("holder of the master")
+        << QStringLiteral("master holder") << QStringLiteral("terminal") << true;
+    QTest::newRow("holder of the master, by a link")
+        << QStringLiteral("master holder") << QStringLiteral("link") << true;
+    // A killed simulator's process id taken by another process.
+    QTest::newRow("a running process without it")
+        << QStringLiteral("unrelated") << QStringLiteral("terminal") << false;
+    // This process holds one terminal's terminal side and another's master,
+    // but nothing of this one.
+    QTest::newRow("a process with other terminals")
+        << QStringLiteral("self") << QStringLiteral("neighbour") << false;
+    QTest::newRow("an ended process")
+        << QStringLiteral("ended") << QStringLiteral("terminal") << false;
+    QTest::newRow("no process id") << QStringLiteral("none") << QStringLiteral("terminal") << false;
+    // A killed simulator's terminal, gone with it.
+    QTest::newRow("a terminal that is gone")
+        << QStringLiteral("self") << QStringLiteral("gone") << false;
+}
+
+void TestVirtualPorts::attachedWhileItsProcessHoldsThePort()
+{
+    QFETCH(QString, process);
+    QFETCH(QString, port);
+    QFETCH(bool, attached);
+
+    // Started before any terminal is open, so it holds none.
+    Process unrelated;
+    QVERIFY(unrelated.isRunning());
+    qint64 endedPid = 0;
+    {
+        Process ended;
+        endedPid = ended.pid();
+    }
+    QVERIFY(endedPid > 0);
+
+    Pty terminal;
+    Pty neighbour;
+    QVERIFY(terminal.isOpen() && neighbour.isOpen());
+    // The child inherits both masters; this process keeps only the terminal
+    // side of the one and nothing of the other.
+    Process masterHolder;
+    QVERIFY(masterHolder.isRunning());
+    const int terminalSide =
+        ::open(QFile::encodeName(terminal.path()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(terminalSide >= 0);
+    const auto closeTerminalSide = qScopeGuard([terminalSide] { ::close(terminalSide); });
+    terminal.close();
+    neighbour.close();
+    Pty another;
+    QVERIFY(another.isOpen());
+    const QString link = m_dir + QStringLiteral("/speaker0");
+    QVERIFY(QFile::link(terminal.path(), link));
+
+    const QHash<QString, qint64> pids = {{"self", QCoreApplication::applicationPid()},
+                                         {"master holder", masterHolder.pid()},
+                                         {"unrelated", unrelated.pid()},
+                                         {"ended", endedPid},
+                                         {"none", 0}};
+    const QHash<QString, QString> ports = {{"terminal", terminal.path()},
+                                           {"link", link},
+                                           {"neighbour", neighbour.path()},
+                                           {"gone", QStringLiteral("/dev/pts/999999")}};
+    VirtualPortEntry entry = modelEntry("lte-19d1", ports.value(port));
+    entry.pid = pids.value(process, -1);
+    QVERIFY(entry.pid >= 0);
+
+    QCOMPARE(VirtualPorts::isAttached(entry), attached);
+    // The remembered descriptor is only a shortcut: kept, wrong or stale, the
+    // answer stays the same.
+    int heldFd = -1;
+    QCOMPARE(VirtualPorts::isAttached(entry, &heldFd), attached);
+    QCOMPARE(heldFd >= 0, attached);
+    QCOMPARE(VirtualPorts::isAttached(entry, &heldFd), attached);
+    for (int wrong : {STDIN_FILENO, STDERR_FILENO, 1000})
+        QCOMPARE(VirtualPorts::isAttached(entry, &wrong), attached);
+
+    if (entry.pid > 0) {
+        QVERIFY(VirtualPorts::registerPort(entry));
+        QCOMPARE(VirtualPorts::attachedEntries(m_dir).size(), attached ? 1 : 0);
+    }
 }
 
 void TestVirtualPorts::modelIdentities_data()
@@ -313,6 +467,16 @@ void TestVirtualPorts::linuxScansMergeAttachedEntries()
     QVERIFY(VirtualPorts::registerPort(modelEntry("u2", wifi.path())));
     // Left behind by a simulator that died: its terminal is gone.
     QVERIFY(VirtualPorts::registerPort(modelEntry("u1", QStringLiteral("/dev/pts/999999"))));
+    // Left behind by a simulator that died, its terminal's number since
+    // taken by someone else.
+    Pty reused;
+    QVERIFY(reused.isOpen());
+    VirtualPortEntry dead = modelEntry("u3", reused.path());
+    {
+        Process ended;
+        dead.pid = ended.pid();
+    }
+    QVERIFY(VirtualPorts::registerPort(dead));
 
     LinuxPortPlatform platform(m_dir);
     QList<PortCandidate> candidates;
@@ -323,6 +487,7 @@ void TestVirtualPorts::linuxScansMergeAttachedEntries()
     QVERIFY(friendly.contains(modelEntry("lte-19d1", lte.path()).friendlyName));
     QVERIFY(friendly.contains(modelEntry("u2", wifi.path()).friendlyName));
     QVERIFY(friendly.filter(QStringLiteral("999999")).isEmpty());
+    QVERIFY(!friendly.contains(dead.friendlyName));
 
     QStringList names;
     const QList<PortIdentity> ports = platform.identities();
@@ -331,6 +496,7 @@ void TestVirtualPorts::linuxScansMergeAttachedEntries()
     QVERIFY(names.contains(lte.path()));
     QVERIFY(names.contains(wifi.path()));
     QVERIFY(!names.contains(QStringLiteral("/dev/pts/999999")));
+    QVERIFY(!names.contains(reused.path()));
     QCOMPARE(names.count(lte.path()), 1);
 
     // Each tool finds its speaker and opens it by the full terminal path.
@@ -389,6 +555,70 @@ void TestVirtualPorts::watcherFollowsTheDirectory()
     QCOMPARE(removed.at(1).at(0).toString(), pty.path());
     QVERIFY(VirtualPorts::registerPort(dir, modelEntry("u3", pty.path())));
     QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 2, HotPlugTimeoutMs);
+}
+
+void TestVirtualPorts::watcherSeesTheHolderGo_data()
+{
+    QTest::addColumn<bool>("killed"); // else it closes the terminal and runs on
+    QTest::newRow("simulator killed") << true;
+    QTest::newRow("simulator lets go of its terminal") << false;
+}
+
+// The terminal outlives its holder in both cases (this process keeps the
+// master), so only the entry's process tells the speaker is gone.
+void TestVirtualPorts::watcherSeesTheHolderGo()
+{
+    QFETCH(bool, killed);
+
+    const QString dir = m_dir + QStringLiteral("/watched");
+    Pty pty;
+    QVERIFY(pty.isOpen());
+    // A child holding the terminal side, or this process.
+    std::unique_ptr<Process> child;
+    int terminalSide = -1;
+    const auto closeTerminalSide = [&terminalSide] {
+        if (terminalSide >= 0)
+            ::close(terminalSide);
+        terminalSide = -1;
+    };
+    const auto atEnd = qScopeGuard(closeTerminalSide);
+    VirtualPortEntry entry = modelEntry("lte-19d1", pty.path());
+    if (killed) {
+        child = std::make_unique<Process>(pty.path());
+        QVERIFY(child->isRunning());
+        entry.pid = child->pid();
+    } else {
+        // This process keeps the terminal side (not inherited), and a child
+        // takes the master over, so that closing the terminal side lets go
+        // of the port while the terminal stays.
+        terminalSide =
+            ::open(QFile::encodeName(pty.path()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(terminalSide >= 0);
+        child = std::make_unique<Process>();
+        QVERIFY(child->isRunning());
+        pty.close();
+    }
+    QVERIFY(VirtualPorts::registerPort(dir, entry));
+    QVERIFY(VirtualPorts::isAttached(entry));
+
+    VirtualPortWatcher watcher(dir);
+    QSignalSpy arrived(&watcher, &VirtualPortWatcher::portArrived);
+    QSignalSpy removed(&watcher, &VirtualPortWatcher::portRemoved);
+    QVERIFY(arrived.isValid() && removed.isValid());
+    // Attached when watching starts: no event, and none while it holds.
+    watcher.rescan();
+    QVERIFY(arrived.isEmpty() && removed.isEmpty());
+
+    if (killed)
+        ::kill(pid_t(entry.pid), SIGKILL);
+    else
+        closeTerminalSide();
+    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, HotPlugTimeoutMs);
+    QCOMPARE(removed.at(0).at(0).toString(), pty.path());
+    QVERIFY(arrived.isEmpty());
+    // The entry is left behind, as a killed simulator leaves it.
+    QCOMPARE(VirtualPorts::entries(dir).size(), 1);
+    QVERIFY(QFileInfo::exists(pty.path()));
 }
 
 void TestVirtualPorts::hotPlugThroughRegistry_data()
