@@ -26,6 +26,7 @@ const char LengthErrorLine[] = "输入设备名称错误";
 const char MismatchLine[] = "匹配名称错误！";
 const char MatchLine[] = "匹配";
 const char OpenFailedLine[] = "[%1]串口打开失败";
+const char NoResponseLine[] = "[%1]设备无响应！";
 } // namespace
 
 BurnerSession::BurnerSession(const BurnerVariant &variant, PortPlatform *platform, QObject *parent)
@@ -37,9 +38,9 @@ BurnerSession::BurnerSession(const BurnerVariant &variant, PortPlatform *platfor
     m_discovery->setPortOpener([this](const QString &name) { return m_channel->open_usb_uart(name); });
     m_discovery->setPortCloser([this] { m_channel->close_usb_uart(); });
     m_channel->setReplyHandler([this] { return at_recv_proc(); });
-    // Pellory opens the port the operator chose and says so when it cannot;
-    // Dunmere's failures stay in the debug output.
-    if (!variant.lte) {
+    // A tool that opens the port the operator chose says so when it cannot;
+    // otherwise failures stay in the debug output.
+    if (variant.logsOpenFailure) {
         connect(m_channel, &AtChannel::openFailed, this,
                 [this] { log(OperatorLog::Colour::Error, OpenFailedLine); });
     }
@@ -72,7 +73,7 @@ void BurnerSession::sendSet(const QString &deviceNumber, const QString &recordFi
 {
     m_deviceNumber = deviceNumber;
     m_recordFileField = recordFileField;
-    if (m_variant.lte && m_discovery->lteDevice()) {
+    if (m_variant.readsModuleIdentity && m_discovery->lteDevice()) {
         m_channel->send(ReadInfo, InfoCommand, ReplyMs);
         return;
     }
@@ -97,40 +98,44 @@ void BurnerSession::sendReset()
     m_channel->send(Reset, ResetCommand, ReplyMs);
 }
 
-int BurnerSession::at_recv_proc()
+AtChannel::ReplyResult BurnerSession::at_recv_proc()
 {
-    const AtChannel::Framed framed = m_channel->frameReply(Reset);
-    switch (framed.outcome) {
-    case AtChannel::Framed::NotRead:
-    case AtChannel::Framed::Empty:
-        return 0;
-    case AtChannel::Framed::NoResponse:
-        emit logLine(OperatorLog::Colour::Error, AtChannel::noResponseLine(), {});
-        return 0;
-    case AtChannel::Framed::Ok:
-        break;
+    using Result = AtChannel::ReplyResult;
+    const quint8 pending = m_channel->pendingType();
+    // The reset's reply is never read, whatever the device answers.
+    if (pending == Reset) {
+        qDebug() << "CCCC";
+        return Result::TransactionOver;
+    }
+    const AtReply reply = m_channel->takeReply();
+    // Silence: the transaction ends without a line.
+    if (reply.isEmpty())
+        return Result::TransactionOver;
+    if (!reply.hasOk()) {
+        log(OperatorLog::Colour::Error, NoResponseLine);
+        return Result::TransactionOver;
     }
 
-    switch (m_channel->pendingType()) {
+    switch (pending) {
     case WriteNumber:
         ++m_burnCount;
         emit countChanged(m_burnCount);
         log(OperatorLog::Colour::Success, WrittenLine);
-        return 0;
+        return Result::TransactionOver;
     case ReadNumber:
-        log(OperatorLog::Colour::Success, ReadLine, {framed.reply.payload()});
-        return 0;
+        log(OperatorLog::Colour::Success, ReadLine, {reply.payload()});
+        return Result::TransactionOver;
     case PlayAll:
         log(OperatorLog::Colour::Success, PlayingLine);
-        return 0;
+        return Result::TransactionOver;
     case ReadInfo:
-        return handleInfo(framed.reply);
+        return handleInfo(reply);
     default:
-        return 0;
+        return Result::TransactionOver;
     }
 }
 
-int BurnerSession::handleInfo(const AtReply &reply)
+AtChannel::ReplyResult BurnerSession::handleInfo(const AtReply &reply)
 {
     const QStringList fields = reply.fields();
     qDebug() << "recv:" << reply.text();
@@ -141,16 +146,17 @@ int BurnerSession::handleInfo(const AtReply &reply)
     qDebug().nospace() << "IMEI:" << m_imei << ",ICCID:" << m_iccid << ",IMSI:" << m_imsi;
     if (m_imei.isEmpty() || m_iccid.isEmpty() || m_imsi.isEmpty()) {
         log(OperatorLog::Colour::Error, InfoFailedLine);
-        return 0;
+        return AtChannel::ReplyResult::TransactionOver;
     }
 
     m_channel->setPendingType(WriteNumber);
     qDebug() << "GET INFO OK";
-    writeRecord();
+    if (m_variant.keepsRecord)
+        writeRecord();
     m_channel->send(WriteNumber, buildAtCommand(QString::fromLatin1(WriteCommand), {m_deviceNumber}),
                     ReplyMs);
     log(OperatorLog::Colour::Plain, SettingLine, {m_deviceNumber});
-    return 1;
+    return AtChannel::ReplyResult::FollowUpSent;
 }
 
 void BurnerSession::writeRecord()

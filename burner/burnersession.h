@@ -1,5 +1,6 @@
 #pragma once
 
+#include "atchannel.h"
 #include "atreply.h"
 #include "burnervariant.h"
 #include "operatorlog.h"
@@ -8,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-class AtChannel;
 class PortDiscovery;
 class PortPlatform;
 
@@ -58,9 +58,10 @@ public:
     void sendPlayAll();
     void sendReset();
 
-    // The reply handler: 0 when the transaction is over, 1 when a follow-up
-    // command is under way.
-    int at_recv_proc();
+    // The reply handler, run when the reply is complete: reads it, logs its
+    // outcome, and either ends the transaction or sends the follow-up (the
+    // number after the module identity).
+    AtChannel::ReplyResult at_recv_proc();
 
 signals:
     void logLine(OperatorLog::Colour colour, const QString &format, const QStringList &values);
@@ -70,7 +71,7 @@ signals:
     void recordFileDefaulted(const QString &baseName);
 
 private:
-    int handleInfo(const AtReply &reply);
+    AtChannel::ReplyResult handleInfo(const AtReply &reply);
     void writeRecord();
     void log(OperatorLog::Colour colour, const char *format, const QStringList &values = {});
 

@@ -5,17 +5,39 @@
 
 #include <QString>
 
-// What differs between the two serial-number burners: Dunmere for 4G
-// speakers (finds the speaker itself, reads IMEI, ICCID and IMSI and keeps a
-// production record) and Pellory for WiFi speakers (the operator picks the
-// port).
+// What differs between the two serial-number burners, one flag per
+// behaviour: Dunmere for 4G speakers finds the speaker itself, reads the
+// module's IMEI, ICCID and IMSI and keeps a production record; Pellory for
+// WiFi speakers writes to the port the operator picks.
 struct BurnerVariant
 {
-    bool lte = true;
+    // Which designer form the window is built from.
+    enum class Form
+    {
+        Dunmere, // with the record file-name field
+        Pellory, // with the port list
+    };
+
+    Form form = Form::Dunmere;
     QString titleLiteral;
     QString prefixPlaceholder;
     AtChannelSettings channel;
     PortDiscovery::Tool discovery = PortDiscovery::Tool::Dunmere;
+
+    // Looks for the speaker's port before every command and keeps the
+    // action buttons enabled only while a speaker is present. Otherwise the
+    // operator picks the port in a list, and the buttons are always there.
+    bool findsSpeakerItself = true;
+    // Once a 4G module was seen, a set starts with "AT+INFO" and writes the
+    // number only when IMEI, ICCID and IMSI came back.
+    bool readsModuleIdentity = true;
+    // Appends the number with the module identity to the production record.
+    bool keepsRecord = true;
+    // Clears the log pane whenever a port opens, so it shows the lines of the
+    // current command only.
+    bool clearsLogOnOpen = true;
+    // Says in the log pane when the port cannot be opened.
+    bool logsOpenFailure = false;
 
     static BurnerVariant dunmere();
     static BurnerVariant pellory();

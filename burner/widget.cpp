@@ -34,7 +34,7 @@ Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *pa
     : QWidget(parent), m_session(new BurnerSession(variant, platform, this))
 {
     // setupUi also binds the on_<object>_clicked slots by object name.
-    if (variant.lte) {
+    if (variant.form == BurnerVariant::Form::Dunmere) {
         Ui::DunmereForm ui;
         ui.setupUi(this);
         takeCommon(ui, txtDataHex, devicesn, cmp_name, lcdNumber, playallsoundkey, resetconfig,
@@ -100,15 +100,11 @@ Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *pa
                 cboxPortName->setCurrentIndex(current);
             });
 
-    if (variant.lte) {
-        // Dunmere clears the log when a port opens, so the pane shows only
-        // the lines of the current command.
+    if (variant.clearsLogOnOpen)
         connect(channel, &AtChannel::opened, txtDataHex, &QTextEdit::clear);
-        discovery->start();
-    } else {
-        discovery->start();
+    discovery->start();
+    if (!variant.findsSpeakerItself)
         user_key_enable(true);
-    }
     readyForScan();
 }
 
@@ -116,7 +112,7 @@ Widget::~Widget() = default;
 
 void Widget::user_key_enable(bool enable)
 {
-    if (lte() && enable && !m_session->discovery()->devicePresent())
+    if (findsSpeakerItself() && enable && !m_session->discovery()->devicePresent())
         return;
     playallsoundkey->setEnabled(enable);
     resetconfig->setEnabled(enable);
@@ -168,7 +164,7 @@ bool Widget::openSelectedPort()
 
 bool Widget::openDevice()
 {
-    if (lte()) {
+    if (findsSpeakerItself()) {
         if (m_session->discovery()->connectDevice())
             return true;
         user_key_enable(true); // only when a device is present
@@ -179,7 +175,7 @@ bool Widget::openDevice()
 
 void Widget::on_setaliyun_clicked()
 {
-    if (lte())
+    if (findsSpeakerItself())
         user_key_enable(false);
     cmp_name->setEnabled(false);
 
@@ -200,7 +196,7 @@ void Widget::on_setaliyun_clicked()
 
 void Widget::on_getaliyun_clicked()
 {
-    if (lte())
+    if (findsSpeakerItself())
         user_key_enable(false);
     if (openDevice())
         m_session->sendRead();
@@ -208,7 +204,7 @@ void Widget::on_getaliyun_clicked()
 
 void Widget::on_playallsoundkey_clicked()
 {
-    if (lte())
+    if (findsSpeakerItself())
         user_key_enable(false);
     if (openDevice())
         m_session->sendPlayAll();
@@ -216,7 +212,7 @@ void Widget::on_playallsoundkey_clicked()
 
 void Widget::on_resetconfig_clicked()
 {
-    if (lte())
+    if (findsSpeakerItself())
         user_key_enable(false);
     if (openDevice())
         m_session->sendReset();

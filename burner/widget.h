@@ -52,7 +52,7 @@ private:
     // The same after what happens by itself (a device plugged in, a reply),
     // unless the operator is typing in another field.
     void offerScanFocus();
-    bool lte() const { return m_session->variant().lte; }
+    bool findsSpeakerItself() const { return m_session->variant().findsSpeakerItself; }
 
     BurnerSession *m_session;
     ActionKeys m_keys;

@@ -143,34 +143,11 @@ void AtChannel::ReadTimeoutMyCom()
         return;
     qDebug() << "type:" << m_pendingType;
     m_inHandler = true;
-    const int result = m_handler ? m_handler() : 0;
+    const ReplyResult result = m_handler ? m_handler() : ReplyResult::TransactionOver;
     m_inHandler = false;
-    if (result != 0)
+    if (result == ReplyResult::FollowUpSent)
         return;
     endTransaction();
-}
-
-AtChannel::Framed AtChannel::frameReply(quint8 unreadType)
-{
-    Framed framed;
-    if (m_pendingType == unreadType) {
-        qDebug() << "CCCC";
-        framed.outcome = Framed::NotRead;
-        return framed;
-    }
-    framed.reply = takeReply();
-    if (framed.reply.isEmpty())
-        framed.outcome = Framed::Empty;
-    else if (!framed.reply.hasOk())
-        framed.outcome = Framed::NoResponse;
-    else
-        framed.outcome = Framed::Ok;
-    return framed;
-}
-
-QString AtChannel::noResponseLine()
-{
-    return QString::fromUtf8("[%1]设备无响应！");
 }
 
 void AtChannel::endTransaction()

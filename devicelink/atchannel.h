@@ -21,9 +21,13 @@ class AtChannel : public QObject
     Q_OBJECT
 
 public:
-    // The tool's at_recv_proc: 0 when the transaction is over, non-zero when
-    // it wrote a follow-up command and restarted the reply timer.
-    using ReplyHandler = std::function<int()>;
+    // What the tool's reply handler (at_recv_proc) did with a reply.
+    enum class ReplyResult
+    {
+        TransactionOver, // the channel ends the transaction and closes the port
+        FollowUpSent,    // a follow-up command is on its way; the port stays open
+    };
+    using ReplyHandler = std::function<ReplyResult()>;
 
     explicit AtChannel(const AtChannelSettings &settings, QObject *parent = nullptr);
     ~AtChannel() override;
@@ -55,18 +59,6 @@ public:
 
     // Ends the transaction: pendingType 0, port closed, transactionEnded().
     void endTransaction();
-
-    // The framing every reply of the burners goes through before its
-    // handler: the reply of unreadType (the reset) is never read; an empty
-    // reply ends silently; a reply without "+ok" is a device not responding.
-    struct Framed
-    {
-        enum Outcome { NotRead, Empty, NoResponse, Ok } outcome = Empty;
-        AtReply reply;
-    };
-    Framed frameReply(quint8 unreadType);
-    // Red log line for a reply without "+ok" (%1: the time).
-    static QString noResponseLine();
 
 public slots:
     bool open_usb_uart(const QString &portName);

@@ -77,6 +77,9 @@ private:
     // Plugs in a speaker of the model, opens Dunmere (lte) or Pellory with
     // the speaker's port chosen, and waits for the buttons.
     void startBurner(bool lte, const QString &model);
+    // The command and every follow-up it sent are answered: compare the
+    // whole command list only after this, so an extra command shows.
+    bool transactionOver();
     template <class T>
     T *child(const char *name)
     {
@@ -147,6 +150,11 @@ bool TestBurner::readyForScan(const QString &number)
     return edit->hasFocus() && edit->text() == number && edit->selectedText() == number;
 }
 
+bool TestBurner::transactionOver()
+{
+    return !m_window->session()->channel()->inTransaction();
+}
+
 bool TestBurner::buttonsEnabled()
 {
     return child<QPushButton>("setaliyun")->isEnabled() && child<QPushButton>("getaliyun")->isEnabled() &&
@@ -176,9 +184,9 @@ void TestBurner::dunmereFullCycle()
     QVERIFY(m_window->session()->discovery()->lteDevice());
 
     scan(QStringLiteral("SMS9923114990"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_sim->commands().size(), 2, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(transactionOver(), WaitMs);
     QCOMPARE(m_sim->commands(), (QList<QByteArray>{"AT+INFO\n", "AT+DEVSN=SMS9923114990\r\n"}));
-    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+    QVERIFY(buttonsEnabled());
     QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 1);
     QVERIFY(log().contains(QString::fromUtf8("生产信息已记录！")));
     QVERIFY(log().contains(QString::fromUtf8("设备编号写入成功！")));
@@ -268,8 +276,9 @@ void TestBurner::prefixCheck()
     // "匹配" only when a prefix was checked and matched.
     QCOMPARE(m_logged.contains(QString::fromUtf8("匹配")), sent && !prefix.isEmpty());
     if (sent) {
-        QTRY_COMPARE_WITH_TIMEOUT(m_sim->commands().size(), lte ? 2 : 1, WaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(transactionOver(), WaitMs);
+        QCOMPARE(m_sim->commands().size(), lte ? 2 : 1);
+        QVERIFY(buttonsEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(readyForScan(number), WaitMs);
         if (lte) {
             QVERIFY(!child<QLineEdit>("file_name")->isEnabled());
@@ -602,6 +611,7 @@ void TestBurner::pelloryPortChoiceReturnsFocus()
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("WIFI0002"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>("lcdNumber")->intValue(), 2, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(transactionOver(), WaitMs);
     QCOMPARE(m_sim->commands(), (QList<QByteArray>{"AT+DEVSN=WIFI0001\r\n", "AT+DEVSN=WIFI0002\r\n"}));
     QCOMPARE(m_sim->deviceNumber(), QStringLiteral("WIFI0002"));
 }

@@ -1,14 +1,22 @@
 // The AT channel on a real pseudo-terminal, against the simulated speaker.
+// What a reply means is the tools' business; these tests check the
+// transaction around it.
 #include "atchannel.h"
-#include "operatorlog.h"
 #include "speakersim.h"
 
-#include <QTextEdit>
 #include <QtTest>
 
 namespace {
 // Generous bounds: the tests wait for events, never sleep.
 constexpr int WaitMs = 5000;
+
+// pendingType codes of the commands these tests send (a burner's codes).
+enum Pending : quint8 {
+    Idle = 0,
+    WriteNumber = 1,
+    ReadNumber = 2,
+    ReadInfo = 30,
+};
 } // namespace
 
 class TestAtChannel : public QObject
@@ -23,9 +31,7 @@ private slots:
     void roundTrip();
     void burstsParsedOnce_data();
     void burstsParsedOnce();
-    void faultyReplies_data();
-    void faultyReplies();
-    void resetReplyNeverRead();
+    void silenceGivesEmptyReply();
     void secondCommandRefusedWhileInFlight();
     void followUpKeepsPortOpen();
     void portVanishesMidTransaction();
@@ -34,14 +40,14 @@ private slots:
     void staleTimeoutDoesNothing();
 
 private:
-    // A burner-style handler: generic framing, "设备无响应！" on no "+ok".
-    int handle();
+    // Takes the reply; runs the follow-up, if one is set, after a reply
+    // with "+ok".
+    AtChannel::ReplyResult handle();
 
     SpeakerSim *m_sim = nullptr;
     AtChannel *m_channel = nullptr;
-    QTextEdit *m_log = nullptr;
-    QList<AtChannel::Framed> m_framed;
-    std::function<int()> m_followUp;
+    QList<AtReply> m_replies;
+    std::function<AtChannel::ReplyResult()> m_followUp;
 };
 
 void TestAtChannel::init()
@@ -51,8 +57,7 @@ void TestAtChannel::init()
     AtChannelSettings settings = AtChannelSettings::pellory();
     m_channel = new AtChannel(settings, this);
     m_channel->setReplyHandler([this] { return handle(); });
-    m_log = new QTextEdit;
-    m_framed.clear();
+    m_replies.clear();
     m_followUp = nullptr;
 }
 
@@ -60,21 +65,18 @@ void TestAtChannel::cleanup()
 {
     delete m_channel;
     delete m_sim;
-    delete m_log;
 }
 
-int TestAtChannel::handle()
+AtChannel::ReplyResult TestAtChannel::handle()
 {
-    const AtChannel::Framed framed = m_channel->frameReply(4);
-    m_framed << framed;
-    if (framed.outcome == AtChannel::Framed::NoResponse)
-        OperatorLog::logLine(m_log, OperatorLog::Colour::Error, AtChannel::noResponseLine());
-    if (framed.outcome == AtChannel::Framed::Ok && m_followUp) {
+    const AtReply reply = m_channel->takeReply();
+    m_replies << reply;
+    if (reply.hasOk() && m_followUp) {
         auto followUp = m_followUp;
         m_followUp = nullptr;
         return followUp();
     }
-    return 0;
+    return AtChannel::ReplyResult::TransactionOver;
 }
 
 void TestAtChannel::timerCreatedStopped()
@@ -83,7 +85,7 @@ void TestAtChannel::timerCreatedStopped()
     QVERIFY(!timer->isActive());
     QVERIFY(!timer->isSingleShot());
     QCOMPARE(timer->interval(), 100);
-    QCOMPARE(m_channel->pendingType(), quint8(0));
+    QCOMPARE(m_channel->pendingType(), quint8(Idle));
 }
 
 void TestAtChannel::roundTrip()
@@ -93,14 +95,14 @@ void TestAtChannel::roundTrip()
     QVERIFY(opened.isValid() && ended.isValid());
     QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
     QCOMPARE(opened.count(), 1);
-    QVERIFY(m_channel->send(2, "AT+DEVSN\r\n", 300));
-    QCOMPARE(m_channel->pendingType(), quint8(2));
+    QVERIFY(m_channel->send(ReadNumber, "AT+DEVSN\r\n", 300));
+    QCOMPARE(m_channel->pendingType(), quint8(ReadNumber));
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
-    QCOMPARE(m_framed.size(), 1);
-    QCOMPARE(m_framed[0].outcome, AtChannel::Framed::Ok);
-    QCOMPARE(m_framed[0].reply.payload(), m_sim->deviceNumber() + QLatin1String("\r\n\r\n"));
+    QCOMPARE(m_replies.size(), 1);
+    QVERIFY(m_replies[0].hasOk());
+    QCOMPARE(m_replies[0].payload(), m_sim->deviceNumber() + QLatin1String("\r\n\r\n"));
     QCOMPARE(m_sim->commands(), QList<QByteArray>{"AT+DEVSN\r\n"});
-    QCOMPARE(m_channel->pendingType(), quint8(0));
+    QCOMPARE(m_channel->pendingType(), quint8(Idle));
     QVERIFY(!m_channel->portOpen());
     QVERIFY(!m_channel->replyTimer()->isActive());
 }
@@ -130,58 +132,28 @@ void TestAtChannel::burstsParsedOnce()
     m_sim->setBurstGaps(gaps);
     QSignalSpy ended(m_channel, &AtChannel::transactionEnded);
     QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
-    QVERIFY(m_channel->send(30, "AT+INFO\n", 300));
+    QVERIFY(m_channel->send(ReadInfo, "AT+INFO\n", 300));
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
-    QCOMPARE(m_framed.size(), 1);
+    QCOMPARE(m_replies.size(), 1);
     const QString expected = QStringLiteral("+ok=%1,%2,%3,%4\r\n\r\n")
                                  .arg(m_sim->deviceNumber(), m_sim->imei(), m_sim->iccid(), m_sim->imsi());
     if (whole)
-        QCOMPARE(m_framed[0].reply.text(), expected);
+        QCOMPARE(m_replies[0].text(), expected);
     else
-        QVERIFY(expected.startsWith(m_framed[0].reply.text()) && m_framed[0].reply.text() != expected);
+        QVERIFY(expected.startsWith(m_replies[0].text()) && m_replies[0].text() != expected);
 }
 
-void TestAtChannel::faultyReplies_data()
+void TestAtChannel::silenceGivesEmptyReply()
 {
-    QTest::addColumn<int>("fault");
-    QTest::addColumn<int>("outcome");
-    QTest::addColumn<bool>("logged");
-    QTest::newRow("OK instead of +ok") << int(SpeakerSim::Fault::NoOk) << int(AtChannel::Framed::NoResponse) << true;
-    QTest::newRow("NUL before +ok") << int(SpeakerSim::Fault::NulInReply) << int(AtChannel::Framed::NoResponse)
-                                    << true;
-    QTest::newRow("+ERR") << int(SpeakerSim::Fault::Error) << int(AtChannel::Framed::NoResponse) << true;
-    QTest::newRow("silence") << int(SpeakerSim::Fault::Silent) << int(AtChannel::Framed::Empty) << false;
-}
-
-void TestAtChannel::faultyReplies()
-{
-    QFETCH(int, fault);
-    QFETCH(int, outcome);
-    QFETCH(bool, logged);
-    m_sim->setFault(SpeakerSim::Fault(fault));
+    m_sim->setFault(SpeakerSim::Fault::Silent);
     QSignalSpy ended(m_channel, &AtChannel::transactionEnded);
     QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
-    QVERIFY(m_channel->send(1, "AT+DEVSN=A1\r\n", 300));
+    QVERIFY(m_channel->send(WriteNumber, "AT+DEVSN=A1\r\n", 300));
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
-    QCOMPARE(m_framed.size(), 1);
-    QCOMPARE(int(m_framed[0].outcome), outcome);
-    QCOMPARE(m_log->toPlainText().contains(QString::fromUtf8("设备无响应！")), logged);
-    if (logged)
-        QVERIFY(m_log->toHtml().contains(QLatin1String("#ff0000"), Qt::CaseInsensitive));
-}
-
-void TestAtChannel::resetReplyNeverRead()
-{
-    m_sim->setFault(SpeakerSim::Fault::NoOk); // would log if it were read
-    QSignalSpy ended(m_channel, &AtChannel::transactionEnded);
-    QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
-    QVERIFY(m_channel->send(4, "AT+RELD\r\n", 300));
-    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
-    QCOMPARE(m_framed.size(), 1);
-    QCOMPARE(m_framed[0].outcome, AtChannel::Framed::NotRead);
-    QVERIFY(m_framed[0].reply.isEmpty());
-    QVERIFY(m_log->toPlainText().isEmpty());
-    QCOMPARE(m_sim->commands(), QList<QByteArray>{"AT+RELD\r\n"});
+    QCOMPARE(m_replies.size(), 1);
+    QVERIFY(m_replies[0].isEmpty());
+    QCOMPARE(m_channel->pendingType(), quint8(Idle));
+    QVERIFY(!m_channel->portOpen());
 }
 
 void TestAtChannel::secondCommandRefusedWhileInFlight()
@@ -189,16 +161,16 @@ void TestAtChannel::secondCommandRefusedWhileInFlight()
     m_sim->setFault(SpeakerSim::Fault::Silent);
     QSignalSpy ended(m_channel, &AtChannel::transactionEnded);
     QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
-    QVERIFY(m_channel->send(1, "AT+DEVSN=A1\r\n", 300));
-    QVERIFY(!m_channel->send(2, "AT+DEVSN\r\n", 300));
-    QCOMPARE(m_channel->pendingType(), quint8(1));
+    QVERIFY(m_channel->send(WriteNumber, "AT+DEVSN=A1\r\n", 300));
+    QVERIFY(!m_channel->send(ReadNumber, "AT+DEVSN\r\n", 300));
+    QCOMPARE(m_channel->pendingType(), quint8(WriteNumber));
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
     QCOMPARE(m_sim->commands(), QList<QByteArray>{"AT+DEVSN=A1\r\n"});
 
     // Idle again: the next command goes out.
     m_sim->setFault(SpeakerSim::Fault::None);
     QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
-    QVERIFY(m_channel->send(2, "AT+DEVSN\r\n", 300));
+    QVERIFY(m_channel->send(ReadNumber, "AT+DEVSN\r\n", 300));
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, WaitMs);
     QCOMPARE(m_sim->deviceNumber(), QStringLiteral("A1"));
 }
@@ -208,17 +180,17 @@ void TestAtChannel::followUpKeepsPortOpen()
     bool openDuringFollowUp = false;
     m_followUp = [this, &openDuringFollowUp] {
         openDuringFollowUp = m_channel->portOpen();
-        m_channel->send(1, "AT+DEVSN=SMS99\r\n", 300);
-        return 1;
+        m_channel->send(WriteNumber, "AT+DEVSN=SMS99\r\n", 300);
+        return AtChannel::ReplyResult::FollowUpSent;
     };
     QSignalSpy ended(m_channel, &AtChannel::transactionEnded);
     QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
-    QVERIFY(m_channel->send(30, "AT+INFO\n", 300));
+    QVERIFY(m_channel->send(ReadInfo, "AT+INFO\n", 300));
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
     QVERIFY(openDuringFollowUp);
-    QCOMPARE(m_framed.size(), 2);
+    QCOMPARE(m_replies.size(), 2);
     QCOMPARE(m_sim->commands(), (QList<QByteArray>{"AT+INFO\n", "AT+DEVSN=SMS99\r\n"}));
-    QCOMPARE(m_framed[1].reply.text(), QStringLiteral("+ok\r\n\r\n"));
+    QCOMPARE(m_replies[1].text(), QStringLiteral("+ok\r\n\r\n"));
     QCOMPARE(m_sim->deviceNumber(), QStringLiteral("SMS99"));
 }
 
@@ -228,14 +200,14 @@ void TestAtChannel::portVanishesMidTransaction()
     QSignalSpy lost(m_channel, &AtChannel::portLost);
     QSignalSpy ended(m_channel, &AtChannel::transactionEnded);
     QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
-    QVERIFY(m_channel->send(2, "AT+DEVSN\r\n", 1000));
+    QVERIFY(m_channel->send(ReadNumber, "AT+DEVSN\r\n", 1000));
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->commands().size(), 1, WaitMs);
     m_sim->stop();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
     QCOMPARE(lost.count(), 1);
     QVERIFY(!m_channel->portOpen());
-    QCOMPARE(m_framed.size(), 1);
-    QCOMPARE(m_framed[0].outcome, AtChannel::Framed::Empty);
+    QCOMPARE(m_replies.size(), 1);
+    QVERIFY(m_replies[0].isEmpty());
     QVERIFY(!m_channel->write("AT+DEVSN\r\n"));
     // The port is gone for good: a new open fails cleanly.
     QVERIFY(!m_channel->open_usb_uart(m_sim->portName()));
@@ -251,10 +223,10 @@ void TestAtChannel::endlessTalkerEndsAtDeadline()
     m_sim->setFault(SpeakerSim::Fault::Babble);
     QSignalSpy ended(m_channel, &AtChannel::transactionEnded);
     QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
-    QVERIFY(m_channel->send(2, "AT+DEVSN\r\n", 300));
+    QVERIFY(m_channel->send(ReadNumber, "AT+DEVSN\r\n", 300));
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
-    QCOMPARE(m_framed.size(), 1);
-    QVERIFY(m_framed[0].reply.raw().contains("noise"));
+    QCOMPARE(m_replies.size(), 1);
+    QVERIFY(m_replies[0].raw().contains("noise"));
 }
 
 void TestAtChannel::openFailure()
@@ -270,7 +242,7 @@ void TestAtChannel::openFailure()
 void TestAtChannel::staleTimeoutDoesNothing()
 {
     m_channel->ReadTimeoutMyCom();
-    QVERIFY(m_framed.isEmpty());
+    QVERIFY(m_replies.isEmpty());
     QVERIFY(!m_channel->replyTimer()->isActive());
 }
 

@@ -23,6 +23,7 @@ public:
     }
     ~PtyMaster() { close(); }
     bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
     QString slaveName() const { return QString::fromLocal8Bit(::ptsname(m_fd)); }
     bool write(const QByteArray &bytes)
     {
@@ -50,6 +51,16 @@ public:
             if (n > 0)
                 all.append(buffer, int(n));
         }
+        return all;
+    }
+    // Whatever has arrived, without waiting.
+    QByteArray readAvailable()
+    {
+        QByteArray all;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0)
+            all.append(buffer, int(n));
         return all;
     }
     // Reads and drops whatever has arrived, without waiting.
