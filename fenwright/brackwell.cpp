@@ -8,6 +8,7 @@
 #include "toolwindow.h"
 
 #include <QDebug>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -36,6 +37,12 @@ Brackwell::Brackwell(QWidget *parent) : QDialog(parent), ui(new Ui::Brackwell)
     setWindowTitle(ToolWindow::title(QString::fromUtf8(TitleLiteral)));
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     OperatorLog::setupPane(ui->txtDataHex);
+    // Unlike the device tools' log, this pane holds what the operator came
+    // for: the lines are selected and copied from it (mouse, keyboard, its
+    // context menu), so it takes the focus when clicked. Still read-only.
+    ui->txtDataHex->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                            Qt::TextSelectableByKeyboard);
+    ui->txtDataHex->setFocusPolicy(Qt::ClickFocus);
 
     // The payment, bank and Huawei tabs take any text.
     const QList<QLineEdit *> deviceNumberFields = {
@@ -54,6 +61,17 @@ Brackwell::Brackwell(QWidget *parent) : QDialog(parent), ui(new Ui::Brackwell)
 Brackwell::~Brackwell()
 {
     delete ui;
+}
+
+// QDialog closes on Escape, which would throw away every field typed in;
+// the window closes only by its close button.
+void Brackwell::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Brackwell::on_setinfo_clicked()

@@ -31,6 +31,9 @@ public:
     explicit Brackwell(QWidget *parent = nullptr);
     ~Brackwell() override;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private slots:
     void on_setinfo_clicked();
 
