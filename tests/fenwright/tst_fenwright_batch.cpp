@@ -152,6 +152,7 @@ void TestFenwrightBatch::refusesBadFile_data()
     const QString aliyunHeader = QStringLiteral("QRCode,DeviceName,DeviceSecret,ProductKey");
     const QString good = QStringLiteral("SPK0001,dev01,secret01,a1B2c3");
     const QString tencentHeader = QStringLiteral("DeviceName,DevicePSK,ProductID,QCode");
+    const QString storeHeader = QStringLiteral("QRCode,server,port,username,password,topic");
     const auto row = [](const char *scheme, QStringList options, QStringList lines, int line,
                         const char *message) {
         QTest::addRow("%s: %s", scheme, message) << QString::fromLatin1(scheme) << options << lines
@@ -198,6 +199,19 @@ void TestFenwrightBatch::refusesBadFile_data()
     row("aliyun", {}, {aliyunHeader + ",Extra", good}, 1, "the header has 5 cells");
     row("selfhosted", {"server=1883,h"}, {"QRcode,topic,host", "SH1,t,h"}, 1,
         "unknown column \"host\"");
+    // The credential store's self-hosted file: its header and cell count.
+    row("selfhosted", {}, {"QRCode,server,port,username,password", "SH1,h,1883,u,p"}, 1,
+        "not the header of a self-hosted MQTT credential file "
+        "(QRCode,server,port,username,password,topic)");
+    row("selfhosted", {}, {"QRCode,server,port,topic,username,password", "SH1,h,1883,t,u,p"}, 1,
+        "not the header of a self-hosted MQTT credential file");
+    row("selfhosted", {}, {storeHeader, "SH1,h,1883,u,p,t", "SH2,h,1883,u,p"}, 3,
+        "5 cells where the header has 6");
+    row("selfhosted", {}, {storeHeader, "SH1,h,,u,p,t"}, 2, "port is empty");
+    row("selfhosted", {}, {storeHeader, "SH1,,1883,u,p,t"}, 2, "server is empty");
+    row("selfhosted", {}, {storeHeader, "SH1,h,1883,u,p,"}, 2, "topic is empty");
+    row("selfhosted", {"username=u"}, {storeHeader, "SH1,h,1883,u,p,t"}, 1,
+        "--username is given, but so is column username");
     row("mq", {}, {"QRCode,client-id", "MQ1,c"}, 1, "unknown column \"QRCode\"");
     row("huawei", {"server=1883,h"}, {"device-id,secret", "d,s"}, 1, "no QRcode column");
     row("huawei", {"server=1883,h"}, {"QRcode,secret,device-id,secret", "HW1,s,d,s"}, 1,

@@ -55,8 +55,8 @@ void TestFenwrightBatchCli::init()
 void TestFenwrightBatchCli::writesDatabase_data()
 {
     QTest::addColumn<QString>("batch");
-    for (const char *name :
-         {"aliyun domain", "tencent", "selfhosted shared server", "mq", "huawei server per device"})
+    for (const char *name : {"aliyun domain", "tencent", "selfhosted shared server",
+                             "selfhosted credential store file", "mq", "huawei server per device"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -123,7 +123,8 @@ void TestFenwrightBatchCli::helpDescribesBatchMode()
     QCOMPARE(run.exitCode, 0);
     for (const char *word : {"--csv", "--db", "MQTT", "QRcode,server,username,password,clientid",
                              "device number,DeviceName,DeviceSecret,ProductKey",
-                             "DeviceName,DevicePSK,ProductID,device number", "port"})
+                             "DeviceName,DevicePSK,ProductID,device number",
+                             "QRCode,server,port,username,password,topic", "port"})
         QVERIFY2(run.out.contains(QLatin1String(word)), word);
 }
 
