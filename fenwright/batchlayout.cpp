@@ -1,6 +1,7 @@
 #include "batchlayout.h"
 
 #include "credentialcsv.h"
+#include "mqtttable.h"
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@ namespace {
 const char ServerField[] = "server";
 const char SelfHostedScheme[] = "selfhosted";
 
-QString cellCount(int count)
+QString cellsText(int count)
 {
     return count == 1 ? QStringLiteral("1 cell") : QStringLiteral("%1 cells").arg(count);
 }
@@ -105,7 +106,7 @@ bool BatchLayout::readCredentialFileHeader(const QStringList &cells, QString *er
     case CredentialCsv::LineKind::ValidityFailure:
         *error =
             QStringLiteral("the header has %1, %2 credential file has %3 (%4)")
-                .arg(cellCount(cells.size()), layout, cellCount(m_cells.size()), expectedHeader());
+                .arg(cellsText(cells.size()), layout, cellsText(m_cells.size()), expectedHeader());
         return false;
     default:
         *error = QStringLiteral("not the header of %1 credential file (%2)")
@@ -214,7 +215,7 @@ bool BatchLayout::readRow(const QStringList &cells, QString *deviceNumber,
             : CredentialCsv::classifyLine(m_profile, 1, cells) == CredentialCsv::LineKind::Row;
     if (!fits) {
         *error = QStringLiteral("%1 where the header has %2")
-                     .arg(cellCount(cells.size()), cellCount(m_cells.size()));
+                     .arg(cellsText(cells.size()), cellsText(m_cells.size()));
         return false;
     }
     for (int i = 0; i < m_cells.size(); ++i) {
@@ -229,6 +230,12 @@ bool BatchLayout::readRow(const QStringList &cells, QString *deviceNumber,
         if (port.isEmpty() || host.isEmpty()) {
             *error = QStringLiteral("%1 is empty")
                          .arg(m_cells.at(port.isEmpty() ? m_portCell : m_hostCell).column);
+            return false;
+        }
+        if (!MqttTable::isPortNumber(port)) {
+            *error =
+                QStringLiteral("%1 \"%2\" is not a port number (%3)")
+                    .arg(m_cells.at(m_portCell).column, port, QLatin1String(MqttTable::PortRange));
             return false;
         }
         fields->insert(QLatin1String(ServerField), port + QLatin1Char(',') + host);

@@ -40,8 +40,15 @@ public:
     // was read.
     QString columnName(const QString &field) const;
 
+    // Cells of a device line; complete once the header was read.
+    int cellCount() const { return m_cells.size(); }
+    // How the header names the column of a cell (from 0); empty past the
+    // last.
+    QString cellColumn(int cell) const { return m_cells.value(cell).column; }
+
     // A device line. False with *error set when its cells do not fit the
-    // header; empty values are left for the caller to judge.
+    // header or a port cell holds no port number; other empty values are
+    // left for the caller to judge.
     bool readRow(const QStringList &cells, QString *deviceNumber, SchemeCatalog::Fields *fields,
                  QString *error) const;
 

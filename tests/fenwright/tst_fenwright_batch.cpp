@@ -145,7 +145,7 @@ void TestFenwrightBatch::refusesBadFile_data()
 {
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("line"); // 0: the message names no line
     QTest::addColumn<QString>("message");
 
@@ -153,10 +153,15 @@ void TestFenwrightBatch::refusesBadFile_data()
     const QString good = QStringLiteral("SPK0001,dev01,secret01,a1B2c3");
     const QString tencentHeader = QStringLiteral("DeviceName,DevicePSK,ProductID,QCode");
     const QString storeHeader = QStringLiteral("QRCode,server,port,username,password,topic");
-    const auto row = [](const char *scheme, QStringList options, QStringList lines, int line,
-                        const char *message) {
-        QTest::addRow("%s: %s", scheme, message) << QString::fromLatin1(scheme) << options << lines
-                                                 << line << QString::fromUtf8(message);
+    // A file given as bytes, for what a QString cannot hold.
+    const auto bytesRow = [](const char *scheme, QStringList options, QByteArray file, int line,
+                             const char *message) {
+        QTest::addRow("%s: %s", scheme, message)
+            << QString::fromLatin1(scheme) << options << file << line << QString::fromUtf8(message);
+    };
+    const auto row = [&](const char *scheme, QStringList options, QStringList lines, int line,
+                         const char *message) {
+        bytesRow(scheme, options, csvBytes(lines, QStringLiteral("\n"), true), line, message);
     };
 
     // Lines that do not fit the layout.
@@ -229,6 +234,60 @@ void TestFenwrightBatch::refusesBadFile_data()
         "--server is given, but so is column server");
     row("aliyun", {"domain=a\nPassword:x"}, {aliyunHeader, good}, 0,
         "--domain contains a line break");
+
+    // A NUL byte would end the value for the configurator's C strings.
+    row("aliyun", {}, {aliyunHeader, good, QStringLiteral("SPK0002,dev\0002,s,pk")}, 3,
+        "DeviceName contains a NUL byte");
+    row("selfhosted", {"server=1883,h"}, {"QRcode,topic", QStringLiteral("SH1\0,t")}, 2,
+        "QRcode contains a NUL byte");
+    row("aliyun", {}, {QStringLiteral("QRCode,DeviceName\0,DeviceSecret,ProductKey"), good}, 1,
+        "the header contains a NUL byte");
+
+    // Bytes that are not UTF-8 (a file saved as GBK or Latin-1) are not
+    // guessed at: two device numbers that differ only there would become
+    // one.
+    const QByteArray aliyunHead = aliyunHeader.toUtf8() + '\n';
+    bytesRow("aliyun", {}, aliyunHead + "SPK\xE9,dev01,s,pk\nSPK\xE8,dev02,s,pk\n", 2,
+             "QRCode is not valid UTF-8 (byte 4 of the line)");
+    bytesRow("aliyun", {}, aliyunHead + "SPK0001,\xC9\xE8\xB1\xB8,s,pk\n", 2,
+             "DeviceName is not valid UTF-8 (byte 9 of the line)");
+    bytesRow("aliyun", {}, aliyunHead + "SPK0001,dev01,s\xC0\xAF,pk\n", 2,
+             "DeviceSecret is not valid UTF-8 (byte 16");
+    bytesRow("aliyun", {}, aliyunHead + "SPK0001,dev01,s,pk\xED\xA0\x80\n", 2,
+             "ProductKey is not valid UTF-8 (byte 19");
+    bytesRow("aliyun", {}, aliyunHead + "SPK0001,dev01,s,pk\xF4\x90\x80\x80\n", 2,
+             "ProductKey is not valid UTF-8");
+    bytesRow("aliyun", {}, aliyunHead + good.toUtf8() + "\r\nSPK0002,dev02,s,\xE4\xB8", 3,
+             "ProductKey is not valid UTF-8");
+    bytesRow("aliyun", {}, aliyunHead + "SPK0001,dev01,s,pk,\x80\n", 2,
+             "the line is not valid UTF-8 (byte 20");
+    bytesRow("aliyun", {}, "QRCode,DeviceName,DeviceSecret,Product\xFFKey\n" + good.toUtf8(), 1,
+             "the header is not valid UTF-8 (byte 39");
+
+    // Lines are read up to a bound, never whole: a line of exactly the
+    // bound is read (its "\r\n" not counted), one byte more is refused.
+    const int bound = 1024 * 1024;
+    const QByteArray boundLine = "SH1," + QByteArray(bound - 4, 't') + "\r\n";
+    bytesRow("selfhosted", {"server=1883,h"}, "QRcode,topic\r\n" + boundLine + "SH2\r\n", 3,
+             "1 cell where the header has 2");
+    bytesRow("selfhosted", {"server=1883,h"},
+             "QRcode,topic\r\nSH1,t\r\nSH2," + QByteArray(bound - 3, 't') + "\r\nSH3,t\r\n", 3,
+             "the line is longer than 1048576 bytes");
+    bytesRow("aliyun", {}, QByteArray(3 * bound, '\0'), 1, "the line is longer than 1048576 bytes");
+
+    // A port is a number from 1 to 65535, whether in a column of its own or
+    // before the comma of a server.
+    for (const char *port : {"-1", "99999999999999999999", "0", "65536", " 1883", "+1883", "1e3"}) {
+        const QByteArray message = QByteArray("port \"") + port + "\" is not a port number";
+        row("selfhosted", {}, {"QRcode,server,port,topic", QStringLiteral("SH1,h,%1,t").arg(port)},
+            2, message.constData());
+    }
+    row("selfhosted", {}, {storeHeader, "SH1,h,1883,u,p,t", "SH2,h,65536,u,p,t"}, 3,
+        "port \"65536\" is not a port number (1 to 65535)");
+    row("huawei", {"server=-1,iot.example.com"}, {"QRcode,device-id,secret", "HW1,d,s"}, 2,
+        "server \"-1,iot.example.com\" does not start with a port number (1 to 65535)");
+    row("selfhosted", {"server=,h"}, {"QRcode,topic", "SH1,t"}, 2,
+        "server \",h\" does not start with a port number");
 }
 
 // Nothing is left behind: no database where there was none, an earlier
@@ -237,10 +296,10 @@ void TestFenwrightBatch::refusesBadFile()
 {
     QFETCH(QString, scheme);
     QFETCH(QStringList, options);
-    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, file);
     QFETCH(int, line);
     QFETCH(QString, message);
-    QVERIFY(writeFile(path(CsvName), csvBytes(lines, QStringLiteral("\n"), true)));
+    QVERIFY(writeFile(path(CsvName), file));
     const QString where =
         line > 0 ? QStringLiteral("%1:%2: ").arg(path(CsvName)).arg(line) : QString();
 
