@@ -91,6 +91,9 @@ void TestFenwrightBatchCli::refuses_data()
                               << "in.csv:3: DeviceSecret is empty";
     QTest::newRow("no such file") << aliyun + QStringList{QStringLiteral("--csv=none.csv"), db} << 2
                                   << "cannot read none.csv";
+    // A line without end: refused after a bounded read, not loaded whole.
+    QTest::newRow("endless line") << aliyun + QStringList{QStringLiteral("--csv=/dev/zero"), db}
+                                  << 2 << "/dev/zero:1: the line is longer than 1048576 bytes";
     QTest::newRow("file without database") << aliyun + QStringList{csv} << 1 << "--db";
     QTest::newRow("database without file") << aliyun + QStringList{db} << 1 << "--csv";
     QTest::newRow("no scheme") << QStringList{csv, db} << 1 << "--scheme";
