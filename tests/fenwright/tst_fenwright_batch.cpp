@@ -8,7 +8,10 @@
 #include "schemecatalog.h"
 
 #include <QFileDevice>
+#include <QLockFile>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
@@ -44,6 +47,21 @@ namespace {
 
 const char CsvName[] = "in.csv";
 const char DatabaseName[] = "out.db";
+// Beside the database while a run writes it: its lock, and its unfinished
+// database named with six more characters.
+const char LockSuffix[] = ".fenwright-lock";
+const char TemporaryInfix[] = ".fenwright-tmp-";
+
+// The id of a process that has ended.
+qint64 deadProcessId()
+{
+    QProcess child;
+    child.start(QStringLiteral("true"), QStringList());
+    if (!child.waitForStarted())
+        return -1;
+    const qint64 id = child.processId();
+    return child.waitForFinished() ? id : -1;
+}
 
 SchemeCatalog::Fields fieldsOf(const QStringList &options)
 {
@@ -323,23 +341,35 @@ void TestFenwrightBatch::reportsFileProblems_data()
 {
     QTest::addColumn<QString>("csv");
     QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("writtenByAnotherRun"); // its lock beside the database is held
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no such file") << "missing.csv" << DatabaseName << "cannot read";
-    QTest::newRow("no such folder") << CsvName << "no-such-folder/out.db"
-                                    << "cannot create a file in";
-    QTest::newRow("a folder in the way") << CsvName << "folder"
-                                         << "folder: cannot write";
+    QTest::newRow("no such file") << "missing.csv" << DatabaseName << false << "cannot read";
+    QTest::newRow("no such folder")
+        << CsvName << "no-such-folder/out.db" << false << "cannot create a file in";
+    QTest::newRow("a folder in the way") << CsvName << "folder" << false << "folder: cannot write";
+    QTest::newRow("another run writing")
+        << CsvName << DatabaseName << true
+        << QStringLiteral("out.db is being written by another run (process %1")
+               .arg(QCoreApplication::applicationPid());
 }
 
 void TestFenwrightBatch::reportsFileProblems()
 {
     QFETCH(QString, csv);
     QFETCH(QString, database);
+    QFETCH(bool, writtenByAnotherRun);
     QFETCH(QString, message);
     const BatchCase c = expectedBatches().value(QStringLiteral("aliyun"));
     QVERIFY(writeFile(path(CsvName), csvBytes(c.lines, QStringLiteral("\n"), true)));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    // The other run's unfinished database must survive.
+    QLockFile otherRun(path(database) + QLatin1String(LockSuffix));
+    const QString otherTemp = path(database) + QLatin1String(TemporaryInfix) + "Ab12Cd";
+    if (writtenByAnotherRun) {
+        QVERIFY(otherRun.tryLock(0));
+        QVERIFY(writeFile(otherTemp, "rows being written"));
+    }
     const QStringList before = filesIn(m_dir->path());
 
     QString err;
@@ -347,6 +377,8 @@ void TestFenwrightBatch::reportsFileProblems()
     QVERIFY2(err.contains(message), qPrintable(err));
     QCOMPARE(filesIn(m_dir->path()), before);
     QVERIFY(QFileInfo(path(QStringLiteral("folder"))).isDir());
+    if (writtenByAnotherRun)
+        QCOMPARE(readFile(otherTemp), QByteArray("rows being written"));
 }
 
 // A new run replaces the whole file, rows of the earlier one included, and
@@ -363,9 +395,30 @@ void TestFenwrightBatch::replacesExistingDatabase()
                                                  QFileDevice::ReadGroup;
     QVERIFY(QFile::setPermissions(path(DatabaseName), permissions));
 
+    // What a killed run leaves: its unfinished database, and its lock,
+    // naming a process that no longer runs. Files that are not this
+    // database's leftovers stay.
+    const QString leftover = path(DatabaseName) + QLatin1String(TemporaryInfix) + "Ab12Cd";
+    QVERIFY(writeFile(leftover, "an unfinished database"));
+    QVERIFY(writeFile(path(DatabaseName) + QLatin1String(LockSuffix),
+                      QByteArray::number(deadProcessId()) + "\nfenwright\n" +
+                          QSysInfo::machineHostName().toUtf8() + '\n'));
+    const QStringList kept = {
+        QStringLiteral("other.db%1Ab12Cd").arg(QLatin1String(TemporaryInfix)),
+        QStringLiteral("out.db%1Ab12Cd7").arg(QLatin1String(TemporaryInfix)),
+        QStringLiteral("out.db.Ab12Cd"),
+        QStringLiteral("out.db.backup"),
+    };
+    for (const QString &name : kept)
+        QVERIFY(writeFile(path(name), "not ours"));
+
     QVERIFY(writeFile(path(CsvName), csvBytes(second.lines, QStringLiteral("\r\n"), true)));
     QVERIFY(runExport(second.scheme, second.options, path(CsvName), path(DatabaseName), &err));
     QCOMPARE(err, QString());
+    for (const QString &name : kept) {
+        QCOMPARE(readFile(path(name)), QByteArray("not ours"));
+        QVERIFY(QFile::remove(path(name)));
+    }
     const TableContents table =
         readTable(path(DatabaseName), deviceNumbers(first.rows) + deviceNumbers(second.rows));
     QCOMPARE(table.rows, second.rows);

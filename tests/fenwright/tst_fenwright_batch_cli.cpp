@@ -7,6 +7,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace BatchTestTools;
 
 class TestFenwrightBatchCli : public QObject
@@ -20,6 +26,8 @@ private slots:
     void refuses_data();
     void refuses();
     void helpDescribesBatchMode();
+    void runInProgress_data();
+    void runInProgress();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -129,6 +137,106 @@ void TestFenwrightBatchCli::helpDescribesBatchMode()
                              "DeviceName,DevicePSK,ProductID,device number",
                              "QRCode,server,port,username,password,topic", "port"})
         QVERIFY2(run.out.contains(QLatin1String(word)), word);
+}
+
+// A run caught in the middle of its file (fed through a pipe that the test
+// holds open, so it cannot finish early): a second run into the same
+// database is refused and leaves the first one's files alone; the first
+// then either finishes or is killed with SIGKILL. Either way the next run
+// leaves nothing but the database, and a database it replaces keeps its
+// permissions.
+void TestFenwrightBatchCli::runInProgress_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("finishes") << false;
+    QTest::newRow("killed") << true;
+}
+
+void TestFenwrightBatchCli::runInProgress()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs a named pipe");
+#else
+    QFETCH(bool, killed);
+    const QDir dir(m_dir->path());
+    const BatchCase small = expectedBatches().value(QStringLiteral("aliyun"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in.csv")),
+                      csvBytes(small.lines, QStringLiteral("\n"), true)));
+    const QStringList aliyun = {QStringLiteral("--scheme"), QStringLiteral("aliyun"),
+                                QStringLiteral("--db=out.db")};
+    Run run = runFenwright(m_dir->path(), aliyun + QStringList{QStringLiteral("--csv=in.csv")});
+    QCOMPARE(run.exitCode, 0);
+    const QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                 QFileDevice::ReadGroup; // 0640
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("out.db")), permissions));
+
+    const QByteArray pipe = QFile::encodeName(dir.filePath(QStringLiteral("in.pipe")));
+    QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+    QProcess first;
+    first.setWorkingDirectory(m_dir->path());
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QStringLiteral(FENWRIGHT_EXECUTABLE),
+                aliyun + QStringList{QStringLiteral("--csv=in.pipe")});
+    QVERIFY(first.waitForStarted());
+    // The write end opens once the program has opened the read end.
+    int writer = -1;
+    const auto openWriter = [&] {
+        if (writer < 0)
+            writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(openWriter(), RunFenwright::TimeoutMs);
+    QCOMPARE(::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) & ~O_NONBLOCK), 0);
+    const auto send = [writer](const QByteArray &bytes) {
+        return ::write(writer, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    };
+    // Far more than the program reads at once: it has begun its database.
+    const int devices = 20000;
+    QByteArray lines = small.lines.constFirst().toUtf8() + '\n';
+    for (int i = 0; i < devices; ++i)
+        lines += QStringLiteral("SPK%1,dev%1,secret%1,a1B2c3\n")
+                     .arg(i, 6, 10, QLatin1Char('0'))
+                     .toLatin1();
+    QVERIFY(send(lines));
+    const auto leftovers = [&dir] {
+        return dir.entryList({QStringLiteral("out.db.fenwright-*")}, QDir::Files | QDir::Hidden);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(leftovers().size(), 2, RunFenwright::TimeoutMs);
+    const QStringList during = leftovers();
+    QCOMPARE(during.constFirst(), QStringLiteral("out.db.fenwright-lock"));
+    QVERIFY(during.constLast().startsWith(QLatin1String("out.db.fenwright-tmp-")));
+
+    run = runFenwright(m_dir->path(), aliyun + QStringList{QStringLiteral("--csv=in.csv")});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("out.db is being written by another run (process %1")
+                                  .arg(first.processId())),
+             qPrintable(run.err));
+    QCOMPARE(leftovers(), during);
+
+    if (killed) {
+        first.kill(); // SIGKILL: nothing of the program runs any more
+        QVERIFY(first.waitForFinished(RunFenwright::TimeoutMs));
+        QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+        ::close(writer);
+        QCOMPARE(leftovers(), during);
+        run = runFenwright(m_dir->path(), aliyun + QStringList{QStringLiteral("--csv=in.csv")});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readTable(dir.filePath(QStringLiteral("out.db"))).rows, small.rows);
+    } else {
+        QVERIFY(send("SPK999999,dev,secret,a1B2c3\n"));
+        ::close(writer);
+        QVERIFY(first.waitForFinished(RunFenwright::TimeoutMs));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(readTable(dir.filePath(QStringLiteral("out.db"))).rows.size(), devices + 1);
+    }
+    // filesIn() lists no pipe.
+    QCOMPARE(filesIn(m_dir->path()),
+             (QStringList{QStringLiteral("in.csv"), QStringLiteral("out.db")}));
+    QCOMPARE(QFile::permissions(dir.filePath(QStringLiteral("out.db"))), permissions);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFenwrightBatchCli)
