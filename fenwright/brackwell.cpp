@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -43,6 +44,8 @@ Brackwell::Brackwell(QWidget *parent) : QDialog(parent), ui(new Ui::Brackwell)
     ui->txtDataHex->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                             Qt::TextSelectableByKeyboard);
     ui->txtDataHex->setFocusPolicy(Qt::ClickFocus);
+    ui->txtDataHex->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->txtDataHex, &QWidget::customContextMenuRequested, this, &Brackwell::showPaneMenu);
 
     // The payment, bank and Huawei tabs take any text.
     const QList<QLineEdit *> deviceNumberFields = {
@@ -72,6 +75,17 @@ void Brackwell::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+// The pane's own menu (Copy, Select All), but not its child: the pane's
+// style sheet would reach it and draw it black on the black pane.
+void Brackwell::showPaneMenu(const QPoint &position)
+{
+    QMenu *menu = ui->txtDataHex->createStandardContextMenu();
+    menu->setParent(this, menu->windowFlags());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Scroll areas report the position in their viewport.
+    menu->popup(ui->txtDataHex->viewport()->mapToGlobal(position));
 }
 
 void Brackwell::on_setinfo_clicked()

@@ -36,6 +36,7 @@ protected:
 
 private slots:
     void on_setinfo_clicked();
+    void showPaneMenu(const QPoint &position);
 
 private:
     bool generate(int tab, MqttParameters *out) const;

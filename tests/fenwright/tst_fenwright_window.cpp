@@ -171,6 +171,15 @@ bool TestFenwrightWindow::chooseFromContextMenu(const QString &actionName) const
         if (action->objectName() == actionName)
             chosen = action;
     }
+    // Drawn as a menu, not in the pane's black: a black menu on the black
+    // pane shows its entries as loose text.
+    const QColor background =
+        menu->grab().toImage().pixelColor(menu->width() - 3, menu->height() / 2);
+    if (background == QColor(Qt::black)) {
+        qWarning("the context menu is drawn black");
+        menu->close();
+        return false;
+    }
     if (!chosen || !chosen->isEnabled()) {
         menu->close();
         return false;
