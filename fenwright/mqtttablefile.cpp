@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <cstdio>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -40,6 +41,20 @@ bool replaceFile(const QString &from, const QString &to)
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 #else
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+// What a newly created file gets. The file holds every device's password,
+// so a user's umask of 077 must keep it private.
+void setNewFilePermissions(const QString &path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+#else
+    // umask() can only be read by setting it; batch mode runs on one thread.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(path).constData(), 0666 & ~mask);
 #endif
 }
 
@@ -185,14 +200,12 @@ bool MqttTableFile::commit()
     closeDatabase();
 
     // The temporary file is created private; a file we replace keeps its
-    // permissions, a new one gets the usual read-for-all.
+    // permissions, a new one gets what any new file would.
     const QFileInfo target(m_path);
-    const QFileDevice::Permissions permissions =
-        target.exists()
-            ? target.permissions()
-            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    m_temp.setPermissions(permissions);
+    if (target.exists())
+        m_temp.setPermissions(target.permissions());
+    else
+        setNewFilePermissions(m_temp.fileName());
 
     if (!replaceFile(m_temp.fileName(), m_path)) {
         const QString why = qt_error_string();

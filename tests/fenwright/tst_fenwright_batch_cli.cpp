@@ -28,6 +28,8 @@ private slots:
     void helpDescribesBatchMode();
     void runInProgress_data();
     void runInProgress();
+    void newDatabaseFollowsUmask_data();
+    void newDatabaseFollowsUmask();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -236,6 +238,44 @@ void TestFenwrightBatchCli::runInProgress()
     QCOMPARE(filesIn(m_dir->path()),
              (QStringList{QStringLiteral("in.csv"), QStringLiteral("out.db")}));
     QCOMPARE(QFile::permissions(dir.filePath(QStringLiteral("out.db"))), permissions);
+#endif
+}
+
+// A new database holds every device's password: it gets what the user's
+// umask gives a new file, not more.
+void TestFenwrightBatchCli::newDatabaseFollowsUmask_data()
+{
+    QTest::addColumn<QString>("umask");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("022") << "022" << 0644;
+    QTest::newRow("077") << "077" << 0600;
+    QTest::newRow("002") << "002" << 0664;
+}
+
+void TestFenwrightBatchCli::newDatabaseFollowsUmask()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("umask is a Unix setting");
+#else
+    QFETCH(QString, umask);
+    QFETCH(int, mode);
+    const BatchCase c = expectedBatches().value(QStringLiteral("aliyun"));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("in.csv")),
+                      csvBytes(c.lines, QStringLiteral("\n"), true)));
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("umask %1 && exec \"$0\" \"$@\"").arg(umask),
+                   QStringLiteral(FENWRIGHT_EXECUTABLE), QStringLiteral("--scheme=aliyun"),
+                   QStringLiteral("--csv=in.csv"), QStringLiteral("--db=out.db")});
+    QVERIFY(process.waitForFinished(RunFenwright::TimeoutMs));
+    QCOMPARE(process.exitCode(), 0);
+    struct stat status;
+    QCOMPARE(
+        ::stat(QFile::encodeName(m_dir->filePath(QStringLiteral("out.db"))).constData(), &status),
+        0);
+    QCOMPARE(int(status.st_mode & 0777), mode);
 #endif
 }
 
