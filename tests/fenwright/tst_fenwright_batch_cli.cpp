@@ -4,10 +4,12 @@
 #include "expectedrows.h"
 #include "runfenwright.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,7 +184,15 @@ void TestFenwrightBatchCli::runInProgress()
                 aliyun + QStringList{QStringLiteral("--csv=in.pipe")});
     QVERIFY(first.waitForStarted());
     // The write end opens once the program has opened the read end.
+    // A program that ends early makes a write fail instead of killing the test.
+    ::signal(SIGPIPE, SIG_IGN);
     int writer = -1;
+    const auto closeWriter = [&writer] {
+        if (writer >= 0)
+            ::close(writer);
+        writer = -1;
+    };
+    const auto closeOnFailure = qScopeGuard(closeWriter);
     const auto openWriter = [&] {
         if (writer < 0)
             writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -190,7 +200,7 @@ void TestFenwrightBatchCli::runInProgress()
     };
     QTRY_VERIFY_WITH_TIMEOUT(openWriter(), RunFenwright::TimeoutMs);
     QCOMPARE(::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) & ~O_NONBLOCK), 0);
-    const auto send = [writer](const QByteArray &bytes) {
+    const auto send = [&writer](const QByteArray &bytes) {
         return ::write(writer, bytes.constData(), size_t(bytes.size())) == bytes.size();
     };
     // Far more than the program reads at once: it has begun its database.
@@ -220,7 +230,7 @@ void TestFenwrightBatchCli::runInProgress()
         first.kill(); // SIGKILL: nothing of the program runs any more
         QVERIFY(first.waitForFinished(RunFenwright::TimeoutMs));
         QCOMPARE(first.exitStatus(), QProcess::CrashExit);
-        ::close(writer);
+        closeWriter();
         QCOMPARE(leftovers(), during);
         run = runFenwright(m_dir->path(), aliyun + QStringList{QStringLiteral("--csv=in.csv")});
         QCOMPARE(run.err, QString());
@@ -228,7 +238,7 @@ void TestFenwrightBatchCli::runInProgress()
         QCOMPARE(readTable(dir.filePath(QStringLiteral("out.db"))).rows, small.rows);
     } else {
         QVERIFY(send("SPK999999,dev,secret,a1B2c3\n"));
-        ::close(writer);
+        closeWriter();
         QVERIFY(first.waitForFinished(RunFenwright::TimeoutMs));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
