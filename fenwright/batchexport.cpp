@@ -1,6 +1,7 @@
 #include "batchexport.h"
 
 #include "batchlayout.h"
+#include "batchlinereader.h"
 #include "credentialcsv.h"
 #include "mqtttable.h"
 #include "mqtttablefile.h"
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QHash>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +31,30 @@ bool report(QTextStream &err, const QString &message)
     err << Prefix << message << '\n';
     err.flush();
     return false;
+}
+
+// What no value may hold: a line break would end the line in the
+// configurator's command, a NUL byte would end the value for the C strings
+// of the speaker's firmware.
+bool isForbidden(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0;
+}
+
+bool hasForbiddenCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), isForbidden);
+}
+
+QString valueProblem(const QString &value)
+{
+    for (const QChar c : value) {
+        if (c.unicode() == 0)
+            return QStringLiteral("contains a NUL byte");
+        if (isForbidden(c))
+            return QStringLiteral("contains a line break");
+    }
+    return QString();
 }
 
 } // namespace
@@ -63,17 +90,20 @@ bool BatchExport::deviceRow(const BatchLayout &layout, const QString &line, QStr
 {
     QString deviceNumber;
     SchemeCatalog::Fields fields = m_common;
-    if (!layout.readRow(CredentialCsv::splitLine(line), &deviceNumber, &fields, error))
+    const QStringList cells = CredentialCsv::splitLine(line);
+    if (!layout.readRow(cells, &deviceNumber, &fields, error))
         return false;
 
     // The line reader leaves a carriage return that is not part of the line
     // end inside the line.
-    if (SchemeCatalog::hasLineBreak(line)) {
-        const QStringList broken = SchemeCatalog::fieldsWithLineBreak(fields);
-        // Not in a field: then it is in the device number.
-        const QString column = layout.columnName(broken.isEmpty() ? QString() : broken.constFirst());
-        *error = QStringLiteral("%1 contains a line break").arg(column);
-        return false;
+    if (hasForbiddenCharacter(line)) {
+        for (int i = 0; i < cells.size(); ++i) {
+            const QString problem = valueProblem(cells.at(i));
+            if (!problem.isEmpty()) {
+                *error = layout.cellColumn(i) + QLatin1Char(' ') + problem;
+                return false;
+            }
+        }
     }
     if (deviceNumber.isEmpty()) {
         *error =
@@ -96,6 +126,23 @@ bool BatchExport::deviceRow(const BatchLayout &layout, const QString &line, QStr
     return error->isEmpty();
 }
 
+QString BatchExport::unreadableLine(const BatchLineReader &in, const BatchLayout *layout)
+{
+    if (in.lastStatus() == BatchLineReader::Status::TooLong)
+        return QStringLiteral("the line is longer than %1 bytes")
+            .arg(BatchLineReader::MaxLineBytes);
+    // Not UTF-8: name the column where the line has the header's cells.
+    const QByteArray &bytes = in.lineBytes();
+    const int bad = in.invalidByte();
+    QString where = QStringLiteral("the line");
+    if (!layout) {
+        where = QStringLiteral("the header");
+    } else if (bytes.count(CredentialCsv::Separator) + 1 == layout->cellCount()) {
+        where = layout->cellColumn(bytes.left(bad).count(CredentialCsv::Separator));
+    }
+    return QStringLiteral("%1 is not valid UTF-8 (byte %2 of the line)").arg(where).arg(bad + 1);
+}
+
 bool BatchExport::run(const QString &csvPath, const QString &databasePath, QTextStream &err)
 {
     m_devices = 0;
@@ -106,20 +153,33 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
         return report(err, QStringLiteral("--%1 contains a line break").arg(broken.constFirst()));
 
     QFile file(csvPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // The reader reads in pieces of its own.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return report(err, QStringLiteral("cannot read %1: %2")
                                .arg(QDir::toNativeSeparators(csvPath), file.errorString()));
     }
-    // The provider files are ASCII; UTF-8 (with or without a byte-order
-    // mark) covers them and what a spreadsheet saves.
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
+    BatchLineReader in(&file);
+    const auto readFailed = [&](const BatchLayout *layout) {
+        if (in.lastStatus() == BatchLineReader::Status::ReadError) {
+            return report(err, QStringLiteral("cannot read %1: %2")
+                                   .arg(QDir::toNativeSeparators(csvPath), file.errorString()));
+        }
+        return reportAt(err, csvPath, in.lineNumber(), unreadableLine(in, layout));
+    };
 
     QString line;
     QString error;
-    if (!in.readLineInto(&line))
+    switch (in.next(&line)) {
+    case BatchLineReader::Status::Line:
+        break;
+    case BatchLineReader::Status::End:
         return reportAt(err, csvPath, 1,
                         QStringLiteral("the file is empty; the first line is the header"));
+    default:
+        return readFailed(nullptr);
+    }
+    if (line.contains(QChar(0)))
+        return reportAt(err, csvPath, 1, QStringLiteral("the header contains a NUL byte"));
     BatchLayout layout(m_scheme);
     if (!layout.readHeader(CredentialCsv::splitLine(line), &error) || !checkHeader(layout, &error))
         return reportAt(err, csvPath, 1, error);
@@ -131,11 +191,11 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
     // A repeated device number would leave every row after the first
     // unreachable: the configurator takes the first row it finds.
     QHash<QString, int> seen;
-    int lineNumber = 1;
     int devices = 0;
     QStringList values;
-    while (in.readLineInto(&line)) {
-        ++lineNumber;
+    BatchLineReader::Status status;
+    while ((status = in.next(&line)) == BatchLineReader::Status::Line) {
+        const int lineNumber = in.lineNumber();
         if (!deviceRow(layout, line, &values, &error))
             return reportAt(err, csvPath, lineNumber, error);
 
@@ -155,10 +215,8 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
         if (devices % ProgressInterval == 0)
             report(err, QStringLiteral("%1 devices").arg(devices));
     }
-    if (in.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
-        return report(err, QStringLiteral("cannot read %1: %2")
-                               .arg(QDir::toNativeSeparators(csvPath), file.errorString()));
-    }
+    if (status != BatchLineReader::Status::End)
+        return readFailed(&layout);
 
     if (!table.commit())
         return report(err, QStringLiteral("%1: %2").arg(databaseName, table.errorString()));

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class BatchLayout;
+class BatchLineReader;
 class QTextStream;
 
 // A credential file of many devices turned into the unified configurator's
@@ -38,6 +39,9 @@ private:
     // The MQTT table row of a device line, or false with *error set.
     bool deviceRow(const BatchLayout &layout, const QString &line, QStringList *values,
                    QString *error) const;
+    // Why the reader refused a line (too long or not UTF-8); layout is null
+    // for the header.
+    static QString unreadableLine(const BatchLineReader &in, const BatchLayout *layout);
 
     const SchemeCatalog::Scheme &m_scheme;
     SchemeCatalog::Fields m_common;

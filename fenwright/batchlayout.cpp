@@ -1,25 +1,34 @@
 #include "batchlayout.h"
 
 #include "credentialcsv.h"
+#include "mqtttable.h"
 
 #include <algorithm>
 
 namespace {
 
-// Header names shown in messages for the provider layouts; the files are
-// only checked for two of them, so the file's own names are shown once read.
-const char AliyunColumns[][16] = {"QRCode", "DeviceName", "DeviceSecret", "ProductKey"};
-const char TencentColumns[][16] = {"DeviceName", "DevicePSK", "ProductID", "QRCode"};
 const char ServerField[] = "server";
+const char SelfHostedScheme[] = "selfhosted";
 
-QString cellCount(int count)
+QString cellsText(int count)
 {
     return count == 1 ? QStringLiteral("1 cell") : QStringLiteral("%1 cells").arg(count);
 }
 
-CredentialProfile profileOf(bool aliyun)
+QString layoutName(CredentialProfile profile)
 {
-    return aliyun ? CredentialProfile::AliyunIot : CredentialProfile::TencentIot;
+    switch (profile) {
+    case CredentialProfile::AliyunIot:
+        return QStringLiteral("an Aliyun IoT");
+    case CredentialProfile::TencentIot:
+        return QStringLiteral("a Tencent IoT");
+    case CredentialProfile::SelfHostedMqtt:
+    case CredentialProfile::CustomMqtt:
+        return QStringLiteral("a self-hosted MQTT");
+    case CredentialProfile::AliyunMq:
+        break;
+    }
+    return QStringLiteral("an Aliyun MQ for IoT");
 }
 
 } // namespace
@@ -28,47 +37,76 @@ BatchLayout::BatchLayout(const SchemeCatalog::Scheme &scheme) : m_scheme(scheme)
 {
     const QString &name = scheme.name;
     if (name == QLatin1String("aliyun") || name == QLatin1String("payment") ||
-        name == QLatin1String("bank")) {
-        m_kind = Kind::Aliyun;
-        m_cells.resize(CredentialCsv::cellsPerLine(CredentialProfile::AliyunIot));
-        m_cells[CredentialCsv::AliyunCell::DeviceName].field = QStringLiteral("device-name");
-        m_cells[CredentialCsv::AliyunCell::DeviceSecret].field = QStringLiteral("device-secret");
-        m_cells[CredentialCsv::AliyunCell::ProductKey].field = QStringLiteral("product-key");
+        name == QLatin1String("bank"))
+        useCredentialFile(CredentialProfile::AliyunIot);
+    else if (name == QLatin1String("tencent"))
+        useCredentialFile(CredentialProfile::TencentIot);
+}
+
+// The cells of a credential store layout, named as in messages until the
+// file's own header names them.
+void BatchLayout::useCredentialFile(CredentialProfile profile)
+{
+    m_kind = Kind::CredentialFile;
+    m_profile = profile;
+    m_cells.fill(Cell(), CredentialCsv::cellsPerLine(profile));
+    const auto set = [this](int cell, const char *column, const char *field) {
+        m_cells[cell] = {QString::fromLatin1(field), QString::fromLatin1(column)};
+    };
+    switch (profile) {
+    case CredentialProfile::AliyunIot:
+        set(CredentialCsv::AliyunCell::DeviceNumber, CredentialFileKeyColumn, "");
+        set(CredentialCsv::AliyunCell::DeviceName, "DeviceName", "device-name");
+        set(CredentialCsv::AliyunCell::DeviceSecret, "DeviceSecret", "device-secret");
+        set(CredentialCsv::AliyunCell::ProductKey, "ProductKey", "product-key");
         m_deviceNumberCell = CredentialCsv::AliyunCell::DeviceNumber;
-        for (int i = 0; i < m_cells.size(); ++i)
-            m_cells[i].column = QLatin1String(AliyunColumns[i]);
-    } else if (name == QLatin1String("tencent")) {
-        m_kind = Kind::Tencent;
-        m_cells.resize(CredentialCsv::cellsPerLine(CredentialProfile::TencentIot));
-        m_cells[CredentialCsv::TencentCell::DeviceName].field = QStringLiteral("device-name");
-        m_cells[CredentialCsv::TencentCell::DevicePsk].field = QStringLiteral("device-secret");
-        m_cells[CredentialCsv::TencentCell::ProductId].field = QStringLiteral("product-id");
+        break;
+    case CredentialProfile::TencentIot:
+        set(CredentialCsv::TencentCell::DeviceName, "DeviceName", "device-name");
+        set(CredentialCsv::TencentCell::DevicePsk, "DevicePSK", "device-secret");
+        set(CredentialCsv::TencentCell::ProductId, "ProductID", "product-id");
+        set(CredentialCsv::TencentCell::DeviceNumber, CredentialFileKeyColumn, "");
         m_deviceNumberCell = CredentialCsv::TencentCell::DeviceNumber;
-        for (int i = 0; i < m_cells.size(); ++i)
-            m_cells[i].column = QLatin1String(TencentColumns[i]);
-    } else {
-        m_kind = Kind::OptionNames;
+        break;
+    case CredentialProfile::SelfHostedMqtt:
+    case CredentialProfile::CustomMqtt:
+        set(CredentialCsv::MqttCell::DeviceNumber, CredentialFileKeyColumn, "");
+        set(CredentialCsv::MqttCell::Host, ServerField, ServerField);
+        set(CredentialCsv::MqttCell::Port, PortColumn, "");
+        set(CredentialCsv::MqttCell::UserName, "username", "username");
+        set(CredentialCsv::MqttCell::Password, "password", "password");
+        set(CredentialCsv::MqttCell::Topic, "topic", "topic");
+        m_deviceNumberCell = CredentialCsv::MqttCell::DeviceNumber;
+        m_hostCell = CredentialCsv::MqttCell::Host;
+        m_portCell = CredentialCsv::MqttCell::Port;
+        break;
+    case CredentialProfile::AliyunMq:
+        // Its devices share a common row; no scheme reads it here.
+        break;
     }
 }
 
 bool BatchLayout::readHeader(const QStringList &cells, QString *error)
 {
+    // No option is called "QRCode" (the option layout's key is "QRcode"),
+    // so such a header can only be the store's self-hosted file.
+    if (m_kind == Kind::OptionNames && m_scheme.name == QLatin1String(SelfHostedScheme) &&
+        !cells.isEmpty() && cells.constFirst() == QLatin1String(CredentialFileKeyColumn))
+        useCredentialFile(CredentialProfile::SelfHostedMqtt);
     return m_kind == Kind::OptionNames ? readOptionHeader(cells, error)
-                                       : readProviderHeader(cells, error);
+                                       : readCredentialFileHeader(cells, error);
 }
 
-bool BatchLayout::readProviderHeader(const QStringList &cells, QString *error)
+bool BatchLayout::readCredentialFileHeader(const QStringList &cells, QString *error)
 {
-    const CredentialProfile profile = profileOf(m_kind == Kind::Aliyun);
-    const QString layout =
-        m_kind == Kind::Aliyun ? QStringLiteral("an Aliyun IoT") : QStringLiteral("a Tencent IoT");
-    switch (CredentialCsv::classifyLine(profile, 0, cells)) {
+    const QString layout = layoutName(m_profile);
+    switch (CredentialCsv::classifyLine(m_profile, 0, cells)) {
     case CredentialCsv::LineKind::Row:
         break;
     case CredentialCsv::LineKind::ValidityFailure:
         *error =
             QStringLiteral("the header has %1, %2 credential file has %3 (%4)")
-                .arg(cellCount(cells.size()), layout, cellCount(m_cells.size()), expectedHeader());
+                .arg(cellsText(cells.size()), layout, cellsText(m_cells.size()), expectedHeader());
         return false;
     default:
         *error = QStringLiteral("not the header of %1 credential file (%2)")
@@ -76,7 +114,7 @@ bool BatchLayout::readProviderHeader(const QStringList &cells, QString *error)
         return false;
     }
     // Messages should name the columns as the operator's file does.
-    for (int i = 0; i < m_cells.size(); ++i) {
+    for (int i = 0; i < m_cells.size() && i < cells.size(); ++i) {
         if (!cells.at(i).isEmpty())
             m_cells[i].column = cells.at(i);
     }
@@ -170,14 +208,14 @@ QString BatchLayout::columnName(const QString &field) const
 bool BatchLayout::readRow(const QStringList &cells, QString *deviceNumber,
                           SchemeCatalog::Fields *fields, QString *error) const
 {
-    // The provider layouts count cells as the credential store does.
-    const bool fits = m_kind == Kind::OptionNames
-                          ? cells.size() == m_cells.size()
-                          : CredentialCsv::classifyLine(profileOf(m_kind == Kind::Aliyun), 1,
-                                                        cells) == CredentialCsv::LineKind::Row;
+    // The credential store's layouts count cells as the store does.
+    const bool fits =
+        m_kind == Kind::OptionNames
+            ? cells.size() == m_cells.size()
+            : CredentialCsv::classifyLine(m_profile, 1, cells) == CredentialCsv::LineKind::Row;
     if (!fits) {
         *error = QStringLiteral("%1 where the header has %2")
-                     .arg(cellCount(cells.size()), cellCount(m_cells.size()));
+                     .arg(cellsText(cells.size()), cellsText(m_cells.size()));
         return false;
     }
     for (int i = 0; i < m_cells.size(); ++i) {
@@ -192,6 +230,12 @@ bool BatchLayout::readRow(const QStringList &cells, QString *deviceNumber,
         if (port.isEmpty() || host.isEmpty()) {
             *error = QStringLiteral("%1 is empty")
                          .arg(m_cells.at(port.isEmpty() ? m_portCell : m_hostCell).column);
+            return false;
+        }
+        if (!MqttTable::isPortNumber(port)) {
+            *error =
+                QStringLiteral("%1 \"%2\" is not a port number (%3)")
+                    .arg(m_cells.at(m_portCell).column, port, QLatin1String(MqttTable::PortRange));
             return false;
         }
         fields->insert(QLatin1String(ServerField), port + QLatin1Char(',') + host);

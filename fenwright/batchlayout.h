@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentialprofile.h"
 #include "schemecatalog.h"
 
 #include <QString>
@@ -12,6 +13,9 @@
 // device-number column, in any order. A cell cannot hold the comma of a
 // "port,host" server, so such a header gives the host in its server column
 // and the port in a port column, as the self-hosted credential files do.
+// The self-hosted scheme also reads the configurator's own self-hosted file
+// (header "QRCode,server,port,username,password,topic"), cell for cell as the
+// credential store reads it, so that one file serves both tools.
 class BatchLayout
 {
 public:
@@ -19,6 +23,9 @@ public:
     static constexpr char DeviceNumberColumn[] = "QRcode";
     // The column that holds the port of the server column's host.
     static constexpr char PortColumn[] = "port";
+    // The device-number column of the credential store's files; a
+    // self-hosted header that starts with it is the store's layout.
+    static constexpr char CredentialFileKeyColumn[] = "QRCode";
 
     explicit BatchLayout(const SchemeCatalog::Scheme &scheme);
 
@@ -33,16 +40,22 @@ public:
     // was read.
     QString columnName(const QString &field) const;
 
+    // Cells of a device line; complete once the header was read.
+    int cellCount() const { return m_cells.size(); }
+    // How the header names the column of a cell (from 0); empty past the
+    // last.
+    QString cellColumn(int cell) const { return m_cells.value(cell).column; }
+
     // A device line. False with *error set when its cells do not fit the
-    // header; empty values are left for the caller to judge.
+    // header or a port cell holds no port number; other empty values are
+    // left for the caller to judge.
     bool readRow(const QStringList &cells, QString *deviceNumber, SchemeCatalog::Fields *fields,
                  QString *error) const;
 
 private:
     enum class Kind
     {
-        Aliyun,
-        Tencent,
+        CredentialFile, // a layout of the credential store, m_profile
         OptionNames,
     };
 
@@ -53,12 +66,14 @@ private:
         QString column;
     };
 
-    bool readProviderHeader(const QStringList &cells, QString *error);
+    void useCredentialFile(CredentialProfile profile);
+    bool readCredentialFileHeader(const QStringList &cells, QString *error);
     bool readOptionHeader(const QStringList &cells, QString *error);
     QString expectedHeader() const;
 
     const SchemeCatalog::Scheme &m_scheme;
-    Kind m_kind;
+    Kind m_kind = Kind::OptionNames;
+    CredentialProfile m_profile = CredentialProfile::AliyunIot;
     QVector<Cell> m_cells;
     int m_deviceNumberCell = -1;
     // Cells of a server given as host and port, or -1.

@@ -8,7 +8,9 @@
 #include "toolwindow.h"
 
 #include <QDebug>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -36,6 +38,14 @@ Brackwell::Brackwell(QWidget *parent) : QDialog(parent), ui(new Ui::Brackwell)
     setWindowTitle(ToolWindow::title(QString::fromUtf8(TitleLiteral)));
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     OperatorLog::setupPane(ui->txtDataHex);
+    // Unlike the device tools' log, this pane holds what the operator came
+    // for: the lines are selected and copied from it (mouse, keyboard, its
+    // context menu), so it takes the focus when clicked. Still read-only.
+    ui->txtDataHex->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                            Qt::TextSelectableByKeyboard);
+    ui->txtDataHex->setFocusPolicy(Qt::ClickFocus);
+    ui->txtDataHex->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->txtDataHex, &QWidget::customContextMenuRequested, this, &Brackwell::showPaneMenu);
 
     // The payment, bank and Huawei tabs take any text.
     const QList<QLineEdit *> deviceNumberFields = {
@@ -54,6 +64,28 @@ Brackwell::Brackwell(QWidget *parent) : QDialog(parent), ui(new Ui::Brackwell)
 Brackwell::~Brackwell()
 {
     delete ui;
+}
+
+// QDialog closes on Escape, which would throw away every field typed in;
+// the window closes only by its close button.
+void Brackwell::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// The pane's own menu (Copy, Select All), but not its child: the pane's
+// style sheet would reach it and draw it black on the black pane.
+void Brackwell::showPaneMenu(const QPoint &position)
+{
+    QMenu *menu = ui->txtDataHex->createStandardContextMenu();
+    menu->setParent(this, menu->windowFlags());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Scroll areas report the position in their viewport.
+    menu->popup(ui->txtDataHex->viewport()->mapToGlobal(position));
 }
 
 void Brackwell::on_setinfo_clicked()

@@ -31,8 +31,12 @@ public:
     explicit Brackwell(QWidget *parent = nullptr);
     ~Brackwell() override;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private slots:
     void on_setinfo_clicked();
+    void showPaneMenu(const QPoint &position);
 
 private:
     bool generate(int tab, MqttParameters *out) const;

@@ -2,7 +2,9 @@
 
 #include "batchexport.h"
 #include "batchlayout.h"
+#include "batchlinereader.h"
 #include "mqtttable.h"
+#include "mqtttablefile.h"
 #include "schemecatalog.h"
 
 #include <QCoreApplication>
@@ -65,16 +67,28 @@ QString schemeSummary()
                 "                         any order, e.g. %2,server,port,topic,username,password;\n"
                 "                         a cell cannot hold a comma, so a server column holds\n"
                 "                         the host and a port column its port\n"
+                "  selfhosted also        QRCode,server,port,username,password,topic, the\n"
+                "                         configurator's self-hosted MQTT file: these six\n"
+                "                         columns in this order\n"
                 "Options that FILE has no column for apply to every device (e.g. --domain).\n"
-                "Lines are cut at every comma, without quoting. A bad line (wrong number of\n"
-                "cells, a needed value empty, a line break or \"<+>\" in a value, a device\n"
-                "number seen before) is reported with its number and nothing is written:\n"
-                "OUT.db is replaced only when every line was good. Files of %3 devices or\n"
-                "more show their progress on standard error.\n"
+                "FILE is UTF-8 text; lines are cut at every comma, without quoting. A bad\n"
+                "line (wrong number of cells, a needed value empty, a line break, a NUL byte\n"
+                "or \"<+>\" in a value, a port not from %4, a device number seen\n"
+                "before, bytes that are not UTF-8, more than %5 bytes) is reported with\n"
+                "its number and nothing is written: OUT.db is replaced only when every line\n"
+                "was good, and keeps its permissions. While a run writes, the files\n"
+                "OUT.db%6 and OUT.db%7XXXXXX lie beside it; a run\n"
+                "that was killed leaves them, and the next run removes them. A second run\n"
+                "into the same OUT.db meanwhile is refused. Files of %3 devices or more\n"
+                "show their progress on standard error.\n"
                 "Exit status: 0 done, 1 wrong arguments, 2 FILE refused or OUT.db not written.\n")
                 .arg(MqttTable::columnNames().join(QLatin1Char(',')),
                      QLatin1String(BatchLayout::DeviceNumberColumn))
-                .arg(BatchExport::ProgressInterval);
+                .arg(BatchExport::ProgressInterval)
+                .arg(QLatin1String(MqttTable::PortRange))
+                .arg(BatchLineReader::MaxLineBytes)
+                .arg(QLatin1String(MqttTableFile::LockSuffix),
+                     QLatin1String(MqttTableFile::TemporaryInfix));
     return text;
 }
 

@@ -79,9 +79,30 @@ QString rowProblem(const QStringList &values)
             }
         }
     }
-    if (!values.value(Server).contains(QLatin1Char(',')))
-        return QStringLiteral("server \"%1\" is not \"port,host\"").arg(values.value(Server));
+    const QString &server = values.value(Server);
+    const int comma = server.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return QStringLiteral("server \"%1\" is not \"port,host\"").arg(server);
+    if (!isPortNumber(server.left(comma))) {
+        return QStringLiteral("server \"%1\" does not start with a port number (%2)")
+            .arg(server, QLatin1String(PortRange));
+    }
     return QString();
+}
+
+bool isPortNumber(const QString &text)
+{
+    constexpr int MaxDigits = 5;
+    constexpr int MaxPort = 65535;
+    if (text.isEmpty() || text.size() > MaxDigits)
+        return false;
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value >= 1 && value <= MaxPort;
 }
 
 } // namespace MqttTable

@@ -39,7 +39,13 @@ QStringList rowValues(const QString &deviceNumber, const MqttParameters &paramet
 
 // Why the configurator could not send a row as a profile, or an empty string:
 // a line break or its field separator "<+>" inside a value would corrupt the
-// command, and a server without a comma has no host.
+// command, and a server is "port,host" with a port number.
 QString rowProblem(const QStringList &values);
+
+// The ports a speaker can connect to, as messages describe them.
+inline constexpr char PortRange[] = "1 to 65535";
+// Decimal digits only, 1 to 65535: no sign, no blank, nothing the
+// firmware's number parser might read differently.
+bool isPortNumber(const QString &text);
 
 } // namespace MqttTable

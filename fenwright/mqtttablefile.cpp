@@ -13,12 +13,14 @@
 #include <windows.h>
 #else
 #include <cstdio>
+#include <sys/stat.h>
 #endif
 
 namespace {
 
 const char Driver[] = "QSQLITE";
-const char TemporarySuffix[] = ".XXXXXX";
+// What QTemporaryFile replaces with six letters and digits.
+const char TemporaryPlaceholder[] = "XXXXXX";
 
 // The file is new and only renamed into place once complete, so a rollback
 // journal would protect nothing; without it the file is written once. Pages
@@ -42,18 +44,39 @@ bool replaceFile(const QString &from, const QString &to)
 #endif
 }
 
+// What a newly created file gets. The file holds every device's password,
+// so a user's umask of 077 must keep it private.
+void setNewFilePermissions(const QString &path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+#else
+    // umask() can only be read by setting it; batch mode runs on one thread.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(path).constData(), 0666 & ~mask);
+#endif
+}
+
 } // namespace
 
 MqttTableFile::MqttTableFile(const QString &path)
     : m_path(path), m_connection(QStringLiteral("fenwright-table-%1").arg(quintptr(this), 0, 16)),
-      m_temp(QFileInfo(path).absoluteFilePath() + QLatin1String(TemporarySuffix))
+      m_lock(QFileInfo(path).absoluteFilePath() + QLatin1String(LockSuffix)),
+      m_temp(QFileInfo(path).absoluteFilePath() + QLatin1String(TemporaryInfix) +
+             QLatin1String(TemporaryPlaceholder))
 {
+    // A large file takes minutes; the lock is stale only when its process
+    // is gone, never by its age.
+    m_lock.setStaleLockTime(0);
 }
 
 MqttTableFile::~MqttTableFile()
 {
     closeDatabase();
-    // m_temp removes the file if it is still there.
+    if (m_temp.autoRemove())
+        m_temp.remove();
+    // m_lock unlocks when it goes.
 }
 
 bool MqttTableFile::fail(const QString &what, const QString &why)
@@ -71,8 +94,55 @@ void MqttTableFile::closeDatabase()
     }
 }
 
+bool MqttTableFile::lock()
+{
+    if (m_lock.tryLock(0))
+        return true;
+    const QString folder = QDir::toNativeSeparators(QFileInfo(m_path).absolutePath());
+    switch (m_lock.error()) {
+    case QLockFile::LockFailedError: {
+        qint64 process = 0;
+        QString host;
+        QString program;
+        m_lock.getLockInfo(&process, &host, &program);
+        return fail(QStringLiteral("%1 is being written by another run (process %2; lock file %3)")
+                        .arg(QFileInfo(m_path).fileName())
+                        .arg(process)
+                        .arg(QFileInfo(m_path).fileName() + QLatin1String(LockSuffix)),
+                    QString());
+    }
+    case QLockFile::PermissionError:
+        return fail(QStringLiteral("cannot create a file in %1").arg(folder),
+                    QStringLiteral("permission denied"));
+    default:
+        return fail(QStringLiteral("cannot create a file in %1").arg(folder),
+                    QFileInfo(QFileInfo(m_path).absolutePath()).isDir()
+                        ? QStringLiteral("cannot create the lock file")
+                        : QStringLiteral("no such folder"));
+    }
+}
+
+// Under the lock every temporary file of this path is a dead run's.
+void MqttTableFile::removeLeftovers() const
+{
+    const QFileInfo target(m_path);
+    const QString prefix = target.fileName() + QLatin1String(TemporaryInfix);
+    const int length = prefix.size() + int(sizeof TemporaryPlaceholder) - 1;
+    const QDir folder = target.absoluteDir();
+    // Compared in code, not as a name filter: the path may hold "*" or "[".
+    const QStringList names =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (name.size() == length && name.startsWith(prefix))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
 bool MqttTableFile::open()
 {
+    if (!lock())
+        return false;
+    removeLeftovers();
     if (!m_temp.open()) {
         return fail(QStringLiteral("cannot create a file in %1")
                         .arg(QDir::toNativeSeparators(QFileInfo(m_path).absolutePath())),
@@ -130,14 +200,12 @@ bool MqttTableFile::commit()
     closeDatabase();
 
     // The temporary file is created private; a file we replace keeps its
-    // permissions, a new one gets the usual read-for-all.
+    // permissions, a new one gets what any new file would.
     const QFileInfo target(m_path);
-    const QFileDevice::Permissions permissions =
-        target.exists()
-            ? target.permissions()
-            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    m_temp.setPermissions(permissions);
+    if (target.exists())
+        m_temp.setPermissions(target.permissions());
+    else
+        setNewFilePermissions(m_temp.fileName());
 
     if (!replaceFile(m_temp.fileName(), m_path)) {
         const QString why = qt_error_string();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -11,17 +12,30 @@ class QSqlQuery;
 // A new profile database with one MQTT table, written to a temporary file
 // beside its final path in one transaction and put in place only by commit(),
 // so that a run that fails half-way leaves any earlier file as it was.
+//
+// A run that is killed cannot discard its temporary file, so the next run
+// does. Beside PATH a run holds the lock file PATH.fenwright-lock (process
+// id, program and host; stale once that process is gone) from before it
+// creates its temporary PATH.fenwright-tmp-XXXXXX until it has renamed or
+// removed it. Only the holder of that lock removes such files, so the ones
+// it finds belong to runs that died; a second run into the same PATH while
+// the first is alive is refused instead of racing it.
 class MqttTableFile
 {
 public:
+    static constexpr char LockSuffix[] = ".fenwright-lock";
+    static constexpr char TemporaryInfix[] = ".fenwright-tmp-";
+
     explicit MqttTableFile(const QString &path);
-    // Discards the temporary file unless commit() succeeded.
+    // Discards the temporary file unless commit() succeeded, then releases
+    // the lock.
     ~MqttTableFile();
 
     MqttTableFile(const MqttTableFile &) = delete;
     MqttTableFile &operator=(const MqttTableFile &) = delete;
 
-    // Creates the temporary file and the table, and begins the transaction.
+    // Takes the lock, removes what killed runs left, creates the temporary
+    // file and the table, and begins the transaction.
     bool open();
     // One row, values in column order.
     bool insert(const QStringList &values);
@@ -33,10 +47,14 @@ public:
 
 private:
     bool fail(const QString &what, const QString &why);
+    bool lock();
+    void removeLeftovers() const;
     void closeDatabase();
 
     QString m_path;
     QString m_connection;
+    // Declared before m_temp: released only after the file is gone.
+    QLockFile m_lock;
     QTemporaryFile m_temp;
     std::unique_ptr<QSqlQuery> m_insert;
     QString m_error;

@@ -127,6 +127,24 @@ def selfhosted_batch():
     return "selfhosted", [], lines, rows
 
 
+def selfhosted_store_batch():
+    # The credential store's own self-hosted file: fixed columns, "QRCode".
+    lines = ["QRCode,server,port,username,password,topic",
+             "SH0001,broker.example.com,1883,u&v,p<i>,spk/0001",
+             "SH0002,192.168.1.10,8883,,,spk/0002"]
+    rows = [table_row("SH0001", selfhosted("1883,broker.example.com", "spk/0001", "u&v", "p<i>")),
+            table_row("SH0002", selfhosted("8883,192.168.1.10", "spk/0002", "", ""))]
+    return "selfhosted", [], lines, rows
+
+
+def selfhosted_utf8_batch():
+    # Characters of two, three and four UTF-8 bytes, as a spreadsheet saves them.
+    lines = ["QRcode,server,port,topic,username,password",
+             "SHé01,broker.example.com,1883,主题/spk😀,用户,pässwörd"]
+    rows = [table_row("SHé01", selfhosted("1883,broker.example.com", "主题/spk😀", "用户", "pässwörd"))]
+    return "selfhosted", [], lines, rows
+
+
 def selfhosted_shared_batch():
     lines = ["QRcode,topic", "SH0001,spk/0001", "SH0002,spk/0002"]
     rows = [table_row(n, selfhosted("1883,broker.example.com", t, "shared", ""))
@@ -167,6 +185,8 @@ BATCH_CASES = {
                 [table_row(n, tencent(pid, dn, ds)) for dn, ds, pid, n in TENCENT_DEVICES]),
     "selfhosted": selfhosted_batch(),
     "selfhosted shared server": selfhosted_shared_batch(),
+    "selfhosted credential store file": selfhosted_store_batch(),
+    "selfhosted utf-8": selfhosted_utf8_batch(),
     "mq": mq_batch(),
     "huawei": huawei_batch(),
     "huawei server per device": huawei_own_server_batch(),

@@ -8,7 +8,10 @@
 #include "schemecatalog.h"
 
 #include <QFileDevice>
+#include <QLockFile>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
@@ -44,6 +47,21 @@ namespace {
 
 const char CsvName[] = "in.csv";
 const char DatabaseName[] = "out.db";
+// Beside the database while a run writes it: its lock, and its unfinished
+// database named with six more characters.
+const char LockSuffix[] = ".fenwright-lock";
+const char TemporaryInfix[] = ".fenwright-tmp-";
+
+// The id of a process that has ended.
+qint64 deadProcessId()
+{
+    QProcess child;
+    child.start(QStringLiteral("true"), QStringList());
+    if (!child.waitForStarted())
+        return -1;
+    const qint64 id = child.processId();
+    return child.waitForFinished() ? id : -1;
+}
 
 SchemeCatalog::Fields fieldsOf(const QStringList &options)
 {
@@ -145,17 +163,23 @@ void TestFenwrightBatch::refusesBadFile_data()
 {
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("line"); // 0: the message names no line
     QTest::addColumn<QString>("message");
 
     const QString aliyunHeader = QStringLiteral("QRCode,DeviceName,DeviceSecret,ProductKey");
     const QString good = QStringLiteral("SPK0001,dev01,secret01,a1B2c3");
     const QString tencentHeader = QStringLiteral("DeviceName,DevicePSK,ProductID,QCode");
-    const auto row = [](const char *scheme, QStringList options, QStringList lines, int line,
-                        const char *message) {
-        QTest::addRow("%s: %s", scheme, message) << QString::fromLatin1(scheme) << options << lines
-                                                 << line << QString::fromUtf8(message);
+    const QString storeHeader = QStringLiteral("QRCode,server,port,username,password,topic");
+    // A file given as bytes, for what a QString cannot hold.
+    const auto bytesRow = [](const char *scheme, QStringList options, QByteArray file, int line,
+                             const char *message) {
+        QTest::addRow("%s: %s", scheme, message)
+            << QString::fromLatin1(scheme) << options << file << line << QString::fromUtf8(message);
+    };
+    const auto row = [&](const char *scheme, QStringList options, QStringList lines, int line,
+                         const char *message) {
+        bytesRow(scheme, options, csvBytes(lines, QStringLiteral("\n"), true), line, message);
     };
 
     // Lines that do not fit the layout.
@@ -198,6 +222,19 @@ void TestFenwrightBatch::refusesBadFile_data()
     row("aliyun", {}, {aliyunHeader + ",Extra", good}, 1, "the header has 5 cells");
     row("selfhosted", {"server=1883,h"}, {"QRcode,topic,host", "SH1,t,h"}, 1,
         "unknown column \"host\"");
+    // The credential store's self-hosted file: its header and cell count.
+    row("selfhosted", {}, {"QRCode,server,port,username,password", "SH1,h,1883,u,p"}, 1,
+        "not the header of a self-hosted MQTT credential file "
+        "(QRCode,server,port,username,password,topic)");
+    row("selfhosted", {}, {"QRCode,server,port,topic,username,password", "SH1,h,1883,t,u,p"}, 1,
+        "not the header of a self-hosted MQTT credential file");
+    row("selfhosted", {}, {storeHeader, "SH1,h,1883,u,p,t", "SH2,h,1883,u,p"}, 3,
+        "5 cells where the header has 6");
+    row("selfhosted", {}, {storeHeader, "SH1,h,,u,p,t"}, 2, "port is empty");
+    row("selfhosted", {}, {storeHeader, "SH1,,1883,u,p,t"}, 2, "server is empty");
+    row("selfhosted", {}, {storeHeader, "SH1,h,1883,u,p,"}, 2, "topic is empty");
+    row("selfhosted", {"username=u"}, {storeHeader, "SH1,h,1883,u,p,t"}, 1,
+        "--username is given, but so is column username");
     row("mq", {}, {"QRCode,client-id", "MQ1,c"}, 1, "unknown column \"QRCode\"");
     row("huawei", {"server=1883,h"}, {"device-id,secret", "d,s"}, 1, "no QRcode column");
     row("huawei", {"server=1883,h"}, {"QRcode,secret,device-id,secret", "HW1,s,d,s"}, 1,
@@ -215,6 +252,60 @@ void TestFenwrightBatch::refusesBadFile_data()
         "--server is given, but so is column server");
     row("aliyun", {"domain=a\nPassword:x"}, {aliyunHeader, good}, 0,
         "--domain contains a line break");
+
+    // A NUL byte would end the value for the configurator's C strings.
+    row("aliyun", {}, {aliyunHeader, good, QStringLiteral("SPK0002,dev\0002,s,pk")}, 3,
+        "DeviceName contains a NUL byte");
+    row("selfhosted", {"server=1883,h"}, {"QRcode,topic", QStringLiteral("SH1\0,t")}, 2,
+        "QRcode contains a NUL byte");
+    row("aliyun", {}, {QStringLiteral("QRCode,DeviceName\0,DeviceSecret,ProductKey"), good}, 1,
+        "the header contains a NUL byte");
+
+    // Bytes that are not UTF-8 (a file saved as GBK or Latin-1) are not
+    // guessed at: two device numbers that differ only there would become
+    // one.
+    const QByteArray aliyunHead = aliyunHeader.toUtf8() + '\n';
+    bytesRow("aliyun", {}, aliyunHead + "SPK\xE9,dev01,s,pk\nSPK\xE8,dev02,s,pk\n", 2,
+             "QRCode is not valid UTF-8 (byte 4 of the line)");
+    bytesRow("aliyun", {}, aliyunHead + "SPK0001,\xC9\xE8\xB1\xB8,s,pk\n", 2,
+             "DeviceName is not valid UTF-8 (byte 9 of the line)");
+    bytesRow("aliyun", {}, aliyunHead + "SPK0001,dev01,s\xC0\xAF,pk\n", 2,
+             "DeviceSecret is not valid UTF-8 (byte 16");
+    bytesRow("aliyun", {}, aliyunHead + "SPK0001,dev01,s,pk\xED\xA0\x80\n", 2,
+             "ProductKey is not valid UTF-8 (byte 19");
+    bytesRow("aliyun", {}, aliyunHead + "SPK0001,dev01,s,pk\xF4\x90\x80\x80\n", 2,
+             "ProductKey is not valid UTF-8");
+    bytesRow("aliyun", {}, aliyunHead + good.toUtf8() + "\r\nSPK0002,dev02,s,\xE4\xB8", 3,
+             "ProductKey is not valid UTF-8");
+    bytesRow("aliyun", {}, aliyunHead + "SPK0001,dev01,s,pk,\x80\n", 2,
+             "the line is not valid UTF-8 (byte 20");
+    bytesRow("aliyun", {}, "QRCode,DeviceName,DeviceSecret,Product\xFFKey\n" + good.toUtf8(), 1,
+             "the header is not valid UTF-8 (byte 39");
+
+    // Lines are read up to a bound, never whole: a line of exactly the
+    // bound is read (its "\r\n" not counted), one byte more is refused.
+    const int bound = 1024 * 1024;
+    const QByteArray boundLine = "SH1," + QByteArray(bound - 4, 't') + "\r\n";
+    bytesRow("selfhosted", {"server=1883,h"}, "QRcode,topic\r\n" + boundLine + "SH2\r\n", 3,
+             "1 cell where the header has 2");
+    bytesRow("selfhosted", {"server=1883,h"},
+             "QRcode,topic\r\nSH1,t\r\nSH2," + QByteArray(bound - 3, 't') + "\r\nSH3,t\r\n", 3,
+             "the line is longer than 1048576 bytes");
+    bytesRow("aliyun", {}, QByteArray(3 * bound, '\0'), 1, "the line is longer than 1048576 bytes");
+
+    // A port is a number from 1 to 65535, whether in a column of its own or
+    // before the comma of a server.
+    for (const char *port : {"-1", "99999999999999999999", "0", "65536", " 1883", "+1883", "1e3"}) {
+        const QByteArray message = QByteArray("port \"") + port + "\" is not a port number";
+        row("selfhosted", {}, {"QRcode,server,port,topic", QStringLiteral("SH1,h,%1,t").arg(port)},
+            2, message.constData());
+    }
+    row("selfhosted", {}, {storeHeader, "SH1,h,1883,u,p,t", "SH2,h,65536,u,p,t"}, 3,
+        "port \"65536\" is not a port number (1 to 65535)");
+    row("huawei", {"server=-1,iot.example.com"}, {"QRcode,device-id,secret", "HW1,d,s"}, 2,
+        "server \"-1,iot.example.com\" does not start with a port number (1 to 65535)");
+    row("selfhosted", {"server=,h"}, {"QRcode,topic", "SH1,t"}, 2,
+        "server \",h\" does not start with a port number");
 }
 
 // Nothing is left behind: no database where there was none, an earlier
@@ -223,10 +314,10 @@ void TestFenwrightBatch::refusesBadFile()
 {
     QFETCH(QString, scheme);
     QFETCH(QStringList, options);
-    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, file);
     QFETCH(int, line);
     QFETCH(QString, message);
-    QVERIFY(writeFile(path(CsvName), csvBytes(lines, QStringLiteral("\n"), true)));
+    QVERIFY(writeFile(path(CsvName), file));
     const QString where =
         line > 0 ? QStringLiteral("%1:%2: ").arg(path(CsvName)).arg(line) : QString();
 
@@ -250,23 +341,35 @@ void TestFenwrightBatch::reportsFileProblems_data()
 {
     QTest::addColumn<QString>("csv");
     QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("writtenByAnotherRun"); // its lock beside the database is held
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no such file") << "missing.csv" << DatabaseName << "cannot read";
-    QTest::newRow("no such folder") << CsvName << "no-such-folder/out.db"
-                                    << "cannot create a file in";
-    QTest::newRow("a folder in the way") << CsvName << "folder"
-                                         << "folder: cannot write";
+    QTest::newRow("no such file") << "missing.csv" << DatabaseName << false << "cannot read";
+    QTest::newRow("no such folder")
+        << CsvName << "no-such-folder/out.db" << false << "cannot create a file in";
+    QTest::newRow("a folder in the way") << CsvName << "folder" << false << "folder: cannot write";
+    QTest::newRow("another run writing")
+        << CsvName << DatabaseName << true
+        << QStringLiteral("out.db is being written by another run (process %1")
+               .arg(QCoreApplication::applicationPid());
 }
 
 void TestFenwrightBatch::reportsFileProblems()
 {
     QFETCH(QString, csv);
     QFETCH(QString, database);
+    QFETCH(bool, writtenByAnotherRun);
     QFETCH(QString, message);
     const BatchCase c = expectedBatches().value(QStringLiteral("aliyun"));
     QVERIFY(writeFile(path(CsvName), csvBytes(c.lines, QStringLiteral("\n"), true)));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    // The other run's unfinished database must survive.
+    QLockFile otherRun(path(database) + QLatin1String(LockSuffix));
+    const QString otherTemp = path(database) + QLatin1String(TemporaryInfix) + "Ab12Cd";
+    if (writtenByAnotherRun) {
+        QVERIFY(otherRun.tryLock(0));
+        QVERIFY(writeFile(otherTemp, "rows being written"));
+    }
     const QStringList before = filesIn(m_dir->path());
 
     QString err;
@@ -274,6 +377,8 @@ void TestFenwrightBatch::reportsFileProblems()
     QVERIFY2(err.contains(message), qPrintable(err));
     QCOMPARE(filesIn(m_dir->path()), before);
     QVERIFY(QFileInfo(path(QStringLiteral("folder"))).isDir());
+    if (writtenByAnotherRun)
+        QCOMPARE(readFile(otherTemp), QByteArray("rows being written"));
 }
 
 // A new run replaces the whole file, rows of the earlier one included, and
@@ -290,9 +395,30 @@ void TestFenwrightBatch::replacesExistingDatabase()
                                                  QFileDevice::ReadGroup;
     QVERIFY(QFile::setPermissions(path(DatabaseName), permissions));
 
+    // What a killed run leaves: its unfinished database, and its lock,
+    // naming a process that no longer runs. Files that are not this
+    // database's leftovers stay.
+    const QString leftover = path(DatabaseName) + QLatin1String(TemporaryInfix) + "Ab12Cd";
+    QVERIFY(writeFile(leftover, "an unfinished database"));
+    QVERIFY(writeFile(path(DatabaseName) + QLatin1String(LockSuffix),
+                      QByteArray::number(deadProcessId()) + "\nfenwright\n" +
+                          QSysInfo::machineHostName().toUtf8() + '\n'));
+    const QStringList kept = {
+        QStringLiteral("other.db%1Ab12Cd").arg(QLatin1String(TemporaryInfix)),
+        QStringLiteral("out.db%1Ab12Cd7").arg(QLatin1String(TemporaryInfix)),
+        QStringLiteral("out.db.Ab12Cd"),
+        QStringLiteral("out.db.backup"),
+    };
+    for (const QString &name : kept)
+        QVERIFY(writeFile(path(name), "not ours"));
+
     QVERIFY(writeFile(path(CsvName), csvBytes(second.lines, QStringLiteral("\r\n"), true)));
     QVERIFY(runExport(second.scheme, second.options, path(CsvName), path(DatabaseName), &err));
     QCOMPARE(err, QString());
+    for (const QString &name : kept) {
+        QCOMPARE(readFile(path(name)), QByteArray("not ours"));
+        QVERIFY(QFile::remove(path(name)));
+    }
     const TableContents table =
         readTable(path(DatabaseName), deviceNumbers(first.rows) + deviceNumbers(second.rows));
     QCOMPARE(table.rows, second.rows);

@@ -3,8 +3,11 @@
 #include "expectedblocks.h"
 #include "mqttschemes.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -27,6 +30,10 @@ private slots:
     void onlyHuaweiTabKeepsEarlierBlocks();
     void blankRequiredFieldKeepsPane_data();
     void blankRequiredFieldKeepsPane();
+    void paneCopiesBlock_data();
+    void paneCopiesBlock();
+    void escapeKeepsWindow_data();
+    void escapeKeepsWindow();
 
 private:
     QLineEdit *field(const char *name) const;
@@ -34,6 +41,12 @@ private:
     bool selectTab(int index) const;
     void clickGenerate() const;
     QStringList paneLines() const;
+    QTextEdit *pane() const;
+    void fillHuaweiTab() const;
+    void clickInPane(Qt::MouseButton button, const QPoint &at) const;
+    void dragInPane(const QPoint &from, const QPoint &to) const;
+    void keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const;
+    bool chooseFromContextMenu(const QString &actionName) const;
 
     Brackwell *m_window = nullptr;
 };
@@ -99,11 +112,80 @@ void TestFenwrightWindow::clickGenerate() const
                       Qt::LeftButton);
 }
 
+QTextEdit *TestFenwrightWindow::pane() const
+{
+    return m_window->findChild<QTextEdit *>(QStringLiteral("txtDataHex"));
+}
+
 QStringList TestFenwrightWindow::paneLines() const
 {
-    const QString text =
-        m_window->findChild<QTextEdit *>(QStringLiteral("txtDataHex"))->toPlainText();
+    const QString text = pane()->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TestFenwrightWindow::fillHuaweiTab() const
+{
+    type("hwserver", QStringLiteral("1883,iot.example.com"));
+    type("hwdevice_id", QStringLiteral("5f1a_SN0001"));
+    type("hwsecret", QStringLiteral("pa55word"));
+}
+
+// Mouse events go through the window, as the platform delivers them: a drag
+// carries the held button, and a right button press asks for a context menu.
+void TestFenwrightWindow::clickInPane(Qt::MouseButton button, const QPoint &at) const
+{
+    QWindow *window = m_window->windowHandle();
+    const QPoint pos = window->mapFromGlobal(pane()->viewport()->mapToGlobal(at));
+    QTest::mouseClick(window, button, {}, pos);
+}
+
+void TestFenwrightWindow::dragInPane(const QPoint &from, const QPoint &to) const
+{
+    QWindow *window = m_window->windowHandle();
+    QWidget *viewport = pane()->viewport();
+    const QPoint start = window->mapFromGlobal(viewport->mapToGlobal(from));
+    const QPoint end = window->mapFromGlobal(viewport->mapToGlobal(to));
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    QTest::mouseMove(window, (start + end) / 2);
+    QTest::mouseMove(window, end);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+}
+
+// A key as the operator presses it: to whatever has the keyboard focus.
+void TestFenwrightWindow::keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers) const
+{
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window;
+    QTest::keyClick(target, key, modifiers);
+}
+
+// Right-clicks the pane and clicks the entry of its context menu; false when
+// no menu opened or it has no such enabled entry.
+bool TestFenwrightWindow::chooseFromContextMenu(const QString &actionName) const
+{
+    clickInPane(Qt::RightButton, pane()->viewport()->rect().center());
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    QAction *chosen = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == actionName)
+            chosen = action;
+    }
+    // Drawn as a menu, not in the pane's black: a black menu on the black
+    // pane shows its entries as loose text.
+    const QColor background =
+        menu->grab().toImage().pixelColor(menu->width() - 3, menu->height() / 2);
+    if (background == QColor(Qt::black)) {
+        qWarning("the context menu is drawn black");
+        menu->close();
+        return false;
+    }
+    if (!chosen || !chosen->isEnabled()) {
+        menu->close();
+        return false;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    return QApplication::activePopupWidget() == nullptr;
 }
 
 void TestFenwrightWindow::startsOnHuaweiTab()
@@ -237,9 +319,7 @@ void TestFenwrightWindow::onlyHuaweiTabKeepsEarlierBlocks()
     QCOMPARE(paneLines(), aliyun);
 
     QVERIFY(selectTab(6));
-    type("hwserver", QStringLiteral("1883,iot.example.com"));
-    type("hwdevice_id", QStringLiteral("5f1a_SN0001"));
-    type("hwsecret", QStringLiteral("pa55word"));
+    fillHuaweiTab();
     clickGenerate();
     QCOMPARE(paneLines(), aliyun + huawei);
     clickGenerate();
@@ -261,9 +341,7 @@ void TestFenwrightWindow::blankRequiredFieldKeepsPane_data()
 void TestFenwrightWindow::blankRequiredFieldKeepsPane()
 {
     QFETCH(int, tab);
-    type("hwserver", QStringLiteral("1883,iot.example.com"));
-    type("hwdevice_id", QStringLiteral("5f1a_SN0001"));
-    type("hwsecret", QStringLiteral("pa55word"));
+    fillHuaweiTab();
     clickGenerate();
     const QStringList before = paneLines();
     QCOMPARE(before.size(), 9);
@@ -275,6 +353,86 @@ void TestFenwrightWindow::blankRequiredFieldKeepsPane()
         QVERIFY(selectTab(tab));
     clickGenerate();
     QCOMPARE(paneLines(), before);
+}
+
+// The operator copies the nine lines out of the pane, by keyboard, by mouse
+// or by its context menu; the window stays as it was.
+void TestFenwrightWindow::paneCopiesBlock_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"click, Ctrl+A, Ctrl+C", "drag, Ctrl+C", "context menu"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
+void TestFenwrightWindow::paneCopiesBlock()
+{
+    QFETCH(QString, how);
+    const QStringList huawei = expectedBlocks().value(QStringLiteral("huawei"));
+    fillHuaweiTab();
+    clickGenerate();
+    QCOMPARE(paneLines(), huawei);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+
+    if (how == QLatin1String("click, Ctrl+A, Ctrl+C")) {
+        clickInPane(Qt::LeftButton, pane()->viewport()->rect().center());
+        keyToFocus(Qt::Key_A, Qt::ControlModifier);
+        keyToFocus(Qt::Key_C, Qt::ControlModifier);
+    } else if (how == QLatin1String("drag, Ctrl+C")) {
+        // From the left of the first character to the right of the last.
+        QTextCursor first(pane()->document());
+        QTextCursor last(pane()->document());
+        last.movePosition(QTextCursor::End);
+        const QRect start = pane()->cursorRect(first);
+        const QRect end = pane()->cursorRect(last);
+        dragInPane(QPoint(1, start.center().y()), QPoint(end.right() + 20, end.center().y()));
+        QVERIFY(pane()->textCursor().hasSelection());
+        keyToFocus(Qt::Key_C, Qt::ControlModifier);
+    } else {
+        QVERIFY(chooseFromContextMenu(QStringLiteral("select-all")));
+        QVERIFY(chooseFromContextMenu(QStringLiteral("edit-copy")));
+    }
+    QCOMPARE(clipboard->text(), huawei.join(QLatin1Char('\n')));
+    // Copying changed nothing.
+    QCOMPARE(paneLines(), huawei);
+    QCOMPARE(field("hwsecret")->text(), QStringLiteral("pa55word"));
+    QVERIFY(pane()->isReadOnly());
+}
+
+// Escape pressed wherever the focus is leaves the window open with every
+// typed field and the pane as they were; the close button still closes.
+void TestFenwrightWindow::escapeKeepsWindow_data()
+{
+    QTest::addColumn<QString>("focus");
+    for (const char *focus : {"hwsecret", "txtDataHex", "setinfo"})
+        QTest::newRow(focus) << QString::fromLatin1(focus);
+}
+
+void TestFenwrightWindow::escapeKeepsWindow()
+{
+    QFETCH(QString, focus);
+    fillHuaweiTab();
+    clickGenerate();
+    const QStringList block = paneLines();
+    QCOMPARE(block.size(), 9);
+
+    auto *target = m_window->findChild<QWidget *>(focus);
+    QVERIFY(target);
+    if (target == pane())
+        clickInPane(Qt::LeftButton, pane()->viewport()->rect().center());
+    else
+        target->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(target, Qt::Key_Escape);
+    keyToFocus(Qt::Key_Escape);
+
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(field("hwserver")->text(), QStringLiteral("1883,iot.example.com"));
+    QCOMPARE(field("hwdevice_id")->text(), QStringLiteral("5f1a_SN0001"));
+    QCOMPARE(field("hwsecret")->text(), QStringLiteral("pa55word"));
+    QCOMPARE(paneLines(), block);
+
+    QVERIFY(m_window->close());
+    QVERIFY(!m_window->isVisible());
 }
 
 QTEST_MAIN(TestFenwrightWindow)

@@ -1,0 +1,136 @@
+#include "batchlinereader.h"
+
+#include <QIODevice>
+
+#include <cstring>
+
+namespace {
+
+// Large enough that reading costs little per line.
+constexpr int ChunkBytes = 64 * 1024;
+const char ByteOrderMark[] = "\xEF\xBB\xBF";
+
+} // namespace
+
+BatchLineReader::BatchLineReader(QIODevice *device) : m_device(device) {}
+
+bool BatchLineReader::fill()
+{
+    // Drop what was handed out, so the buffer holds at most one line and a
+    // piece.
+    if (m_start > 0) {
+        m_buffer.remove(0, m_start);
+        m_start = 0;
+    }
+    const int size = m_buffer.size();
+    m_buffer.resize(size + ChunkBytes);
+    const qint64 read = m_device->read(m_buffer.data() + size, ChunkBytes);
+    m_buffer.resize(size + int(qMax<qint64>(read, 0)));
+    if (read < 0)
+        m_readError = true;
+    return read > 0;
+}
+
+BatchLineReader::Status BatchLineReader::next(QString *line)
+{
+    m_status = read(line);
+    return m_status;
+}
+
+BatchLineReader::Status BatchLineReader::read(QString *line)
+{
+    m_invalidByte = -1;
+    m_line.clear();
+    int end = -1; // offset of the "\n" from m_start
+    bool atEnd = false;
+    for (;;) {
+        const int available = m_buffer.size() - m_start;
+        const char *from = m_buffer.constData() + m_start;
+        const void *found = std::memchr(from + m_scanned, '\n', size_t(available - m_scanned));
+        if (found) {
+            end = int(static_cast<const char *>(found) - from);
+            break;
+        }
+        m_scanned = available;
+        // One byte more than the bound may be the "\r" of a "\r\n".
+        if (available > MaxLineBytes + 1) {
+            ++m_lineNumber;
+            return Status::TooLong;
+        }
+        if (!fill()) {
+            if (m_readError) {
+                ++m_lineNumber;
+                return Status::ReadError;
+            }
+            atEnd = true;
+            break;
+        }
+    }
+
+    int length = atEnd ? m_buffer.size() - m_start : end;
+    if (atEnd && length == 0)
+        return Status::End;
+    ++m_lineNumber;
+    const int consumed = atEnd ? length : end + 1;
+    if (!atEnd && length > 0 && m_buffer.at(m_start + length - 1) == '\r')
+        --length;
+    if (length > MaxLineBytes)
+        return Status::TooLong;
+    m_line = QByteArray(m_buffer.constData() + m_start, length);
+    m_start += consumed;
+    m_scanned = 0;
+
+    if (m_lineNumber == 1 && m_line.startsWith(ByteOrderMark))
+        m_line.remove(0, int(sizeof ByteOrderMark) - 1);
+    m_invalidByte = firstInvalidUtf8(m_line.constData(), m_line.size());
+    if (m_invalidByte >= 0)
+        return Status::NotUtf8;
+    // With its size: fromUtf8(QByteArray) would stop at a NUL byte.
+    *line = QString::fromUtf8(m_line.constData(), m_line.size());
+    return Status::Line;
+}
+
+// Table 3-7 of the Unicode Standard, "Well-Formed UTF-8 Byte Sequences":
+// the second byte's range depends on the first, the others are 80..BF.
+int BatchLineReader::firstInvalidUtf8(const char *data, int size)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    int i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int following;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            following = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            following = 2;
+            if (lead == 0xE0)
+                low = 0xA0; // overlong below U+0800
+            else if (lead == 0xED)
+                high = 0x9F; // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            following = 3;
+            if (lead == 0xF0)
+                low = 0x90; // overlong below U+10000
+            else if (lead == 0xF4)
+                high = 0x8F; // above U+10FFFF
+        } else {
+            return i; // a continuation byte, an overlong lead C0/C1, or F5..FF
+        }
+        if (size - i <= following)
+            return i;
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return i;
+        for (int k = 2; k <= following; ++k) {
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
+                return i;
+        }
+        i += following + 1;
+    }
+    return -1;
+}
