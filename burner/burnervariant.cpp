@@ -7,7 +7,7 @@ BurnerVariant BurnerVariant::dunmere()
     v.titleLiteral = QString::fromUtf8("Dunmere V1.3 （4G） ");
     v.prefixPlaceholder = QString::fromUtf8("例如:SMS9923114990，则填写:SMS99");
     v.channel = AtChannelSettings::dunmere();
-    v.discovery = PortDiscovery::Tool::Dunmere;
+    v.discovery = DiscoveryPolicy::dunmere();
     v.findsSpeakerItself = true;
     v.readsModuleIdentity = true;
     v.keepsRecord = true;
@@ -23,7 +23,7 @@ BurnerVariant BurnerVariant::pellory()
     v.titleLiteral = QString::fromUtf8("Pellory V1.1 （4G） ");
     v.prefixPlaceholder = QString::fromUtf8("例如：SMS9923114990，则填写:SMS9923");
     v.channel = AtChannelSettings::pellory();
-    v.discovery = PortDiscovery::Tool::Pellory;
+    v.discovery = DiscoveryPolicy::pellory();
     v.findsSpeakerItself = false;
     v.readsModuleIdentity = false;
     v.keepsRecord = false;

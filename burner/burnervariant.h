@@ -22,7 +22,7 @@ struct BurnerVariant
     QString titleLiteral;
     QString prefixPlaceholder;
     AtChannelSettings channel;
-    PortDiscovery::Tool discovery = PortDiscovery::Tool::Dunmere;
+    DiscoveryPolicy discovery = DiscoveryPolicy::dunmere();
 
     // Looks for the speaker's port before every command and keeps the
     // action buttons enabled only while a speaker is present. Otherwise the

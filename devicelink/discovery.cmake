@@ -4,6 +4,7 @@
 target_sources(devicelink PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/devicechange.h
     ${CMAKE_CURRENT_LIST_DIR}/discoverylog.h
+    ${CMAKE_CURRENT_LIST_DIR}/discoverypolicy.cpp ${CMAKE_CURRENT_LIST_DIR}/discoverypolicy.h
     ${CMAKE_CURRENT_LIST_DIR}/interfacepath.cpp ${CMAKE_CURRENT_LIST_DIR}/interfacepath.h
     ${CMAKE_CURRENT_LIST_DIR}/portcandidate.h
     ${CMAKE_CURRENT_LIST_DIR}/portdiscovery.cpp ${CMAKE_CURRENT_LIST_DIR}/portdiscovery.h

@@ -11,8 +11,6 @@ namespace {
 
 const QList<PathRule> PresenceRules = {PathRule::R1, PathRule::R2};
 const QList<PathRule> OpenRules = {PathRule::R1, PathRule::R3};
-const QList<PathRule> HarrowgateListRules = {PathRule::R1, PathRule::R3};
-const QList<PathRule> OstrelListRules = {PathRule::R1, PathRule::R2, PathRule::R3};
 
 // Flag of a volume broadcast for a medium (as opposed to a network share).
 constexpr quint32 VolumeMediaFlags = 0;
@@ -26,54 +24,40 @@ void logIdentity(const PortIdentity &port)
 
 } // namespace
 
-PortDiscovery::PortDiscovery(Tool tool, PortPlatform *platform, QObject *parent)
-    : QObject(parent), m_tool(tool), m_platform(platform)
+PortDiscovery::PortDiscovery(const DiscoveryPolicy &policy, PortPlatform *platform,
+                             QObject *parent)
+    : QObject(parent), m_policy(policy), m_platform(platform)
 {
-    if (m_tool != Tool::Pellory)
+    if (m_policy.watchesChanges())
         connect(m_platform, &PortPlatform::deviceChanged, this, &PortDiscovery::handleDeviceChange);
 }
 
 void PortDiscovery::start()
 {
-    switch (m_tool) {
-    case Tool::Brackwell:
-    case Tool::Dunmere:
+    if (m_policy.watch == DiscoveryPolicy::Watch::Presence)
         detectPresence();
-        break;
-    case Tool::Pellory:
-    case Tool::Harrowgate:
-    case Tool::Ostrel:
+    else
         refreshPortList();
-        break;
-    }
 }
 
 bool PortDiscovery::detectPresence()
 {
-    switch (m_tool) {
-    case Tool::Dunmere:
-        if (interfaceScanPresence()) {
-            m_lteDevice = true;
-            return true;
-        }
-        return identityPresence();
-    case Tool::Brackwell:
-        return identityPresence();
-    case Tool::Pellory:
-    case Tool::Harrowgate:
-    case Tool::Ostrel:
-        break;
+    if (m_policy.watch != DiscoveryPolicy::Watch::Presence)
+        return false;
+    if (m_policy.presenceByInterfaceScan && interfaceScanPresence()) {
+        m_lteDevice = true;
+        return true;
     }
-    return false;
+    return identityPresence();
 }
 
 bool PortDiscovery::connectDevice()
 {
-    if (m_tool != Tool::Dunmere && m_tool != Tool::Brackwell)
+    if (!m_policy.opensItself)
         return false;
     closePort();
     bool portOpen = false;
-    if (m_tool == Tool::Dunmere)
+    if (m_policy.opensByInterfaceScan)
         portOpen = interfaceScanOpen();
     if (!portOpen)
         portOpen = identityOpen();
@@ -82,10 +66,10 @@ bool PortDiscovery::connectDevice()
 
 bool PortDiscovery::refreshPortList()
 {
-    switch (m_tool) {
-    case Tool::Harrowgate: {
+    switch (m_policy.portList) {
+    case DiscoveryPolicy::PortList::ScanElseFiltered: {
         m_portList.clear();
-        const bool found = interfaceScanList(HarrowgateListRules, &m_portList);
+        const bool found = interfaceScanList(m_policy.listRules, &m_portList);
         const QList<PortIdentity> ports = m_platform->identities();
         if (!found)
             m_portList = fallbackNames(ports);
@@ -94,20 +78,19 @@ bool PortDiscovery::refreshPortList()
         emit portListChanged(shown, shown.isEmpty() ? -1 : 0);
         return found;
     }
-    case Tool::Ostrel: {
+    case DiscoveryPolicy::PortList::ScanFilledOnce: {
         if (!m_portList.isEmpty())
             return false;
-        const bool found = interfaceScanList(OstrelListRules, &m_portList);
+        const bool found = interfaceScanList(m_policy.listRules, &m_portList);
         if (!m_portList.isEmpty())
             emit portListChanged(m_portList, 0);
         return found;
     }
-    case Tool::Pellory:
+    case DiscoveryPolicy::PortList::AllPorts:
         m_portList = allPortNames();
         emit portListChanged(m_portList, m_portList.isEmpty() ? -1 : 0);
         return false;
-    case Tool::Brackwell:
-    case Tool::Dunmere:
+    case DiscoveryPolicy::PortList::None:
         break;
     }
     return false;
@@ -175,7 +158,7 @@ bool PortDiscovery::identityPresence()
         const PortRules::IdentityRule rule = PortRules::matchIdentity(port);
         if (rule == PortRules::IdentityRule::None)
             continue;
-        if (m_tool == Tool::Dunmere && PortRules::isLteIdentity(rule))
+        if (m_policy.identityMarksLte && PortRules::isLteIdentity(rule))
             m_lteDevice = true;
         setPresent(true);
         return true;
@@ -219,15 +202,14 @@ QStringList PortDiscovery::allPortNames()
 
 void PortDiscovery::handleDeviceChange(const DeviceChange &change)
 {
-    switch (m_tool) {
-    case Tool::Brackwell:
-    case Tool::Dunmere:
+    switch (m_policy.onChange) {
+    case DiscoveryPolicy::OnChange::ClosePortAndCheck:
         qCDebug(lcPortDiscovery).nospace() << "Recv Event " << change.event;
         closePort();
         detectPresence();
         logEventType(change);
         break;
-    case Tool::Harrowgate:
+    case DiscoveryPolicy::OnChange::RefreshListOnArrival:
         if (change.event == DeviceChange::Arrival) {
             qCDebug(lcPortDiscovery) << "lpdb -> dbch_devicetype:" << change.deviceType;
             if (change.deviceType == DeviceChange::PortType)
@@ -237,12 +219,12 @@ void PortDiscovery::handleDeviceChange(const DeviceChange &change)
             logEventType(change);
         }
         break;
-    case Tool::Ostrel:
+    case DiscoveryPolicy::OnChange::RefreshList:
         qCDebug(lcPortDiscovery).nospace() << "Recv Event " << change.event;
         refreshPortList();
         logEventType(change);
         break;
-    case Tool::Pellory:
+    case DiscoveryPolicy::OnChange::Ignore:
         break;
     }
 }

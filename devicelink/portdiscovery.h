@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicechange.h"
+#include "discoverypolicy.h"
 #include "portrules.h"
 
 #include <QList>
@@ -12,61 +13,54 @@
 
 class PortPlatform;
 
-// Finds a tool's speaker port and follows plug and unplug events. Each tool
-// picks its row: how it looks for the speaker at start-up, before each
-// command and on a device change. Widget-free: the window opens and closes
-// the port through the callbacks it sets, and shows presence and port lists
-// from the signals.
+// Finds a tool's speaker port and follows plug and unplug events, as the
+// tool's DiscoveryPolicy row says: how it looks for the speaker at start-up,
+// before each command and on a device change. Widget-free: the window opens
+// and closes the port through the callbacks it sets, and shows presence and
+// port lists from the signals.
 class PortDiscovery : public QObject
 {
     Q_OBJECT
 
 public:
-    enum class Tool
-    {
-        Brackwell,  // USB identity scan
-        Dunmere,    // interface scan, else USB identity scan
-        Pellory,    // every port, picked by the operator
-        Harrowgate, // interface scan port list, filtered fallback
-        Ostrel,     // interface scan port list, filled once
-    };
-
     // Opens the named port for a command (the AT channel's open_usb_uart);
     // returns whether it is open.
     using PortOpener = std::function<bool(const QString &portName)>;
     // Closes the port when one is open; harmless when none is.
     using PortCloser = std::function<void()>;
 
-    // Follows platform's device changes for the tools that handle them.
-    PortDiscovery(Tool tool, PortPlatform *platform, QObject *parent = nullptr);
+    // Follows platform's device changes when the policy watches them.
+    PortDiscovery(const DiscoveryPolicy &policy, PortPlatform *platform,
+                  QObject *parent = nullptr);
 
-    Tool tool() const { return m_tool; }
+    const DiscoveryPolicy &policy() const { return m_policy; }
     void setPortOpener(PortOpener opener) { m_opener = std::move(opener); }
     void setPortCloser(PortCloser closer) { m_closer = std::move(closer); }
 
     bool devicePresent() const { return m_devicePresent; }
-    // A 4G module was seen (Dunmere); never cleared.
+    // A 4G module was seen (Dunmere). Sticky: set by the first 4G module a
+    // presence check finds and kept for the life of the window, so a later
+    // WiFi speaker is still asked for its module identity first (and, not
+    // giving one, gets no number).
     bool lteDevice() const { return m_lteDevice; }
     QStringList portList() const { return m_portList; }
 
     // The tool's start-up step: presence check or port list.
     void start();
 
-    // Brackwell: USB identity presence. Dunmere: interface scan presence (a
-    // match means a 4G module), else USB identity presence. Emits
-    // presenceChecked once. Other tools: false, nothing emitted.
+    // The interface scan's presence form (a match means a 4G module) when the
+    // policy has it, else the USB identity presence form. Emits
+    // presenceChecked once. A tool that works from a port list: false,
+    // nothing emitted.
     bool detectPresence();
 
-    // Before each command (Brackwell, Dunmere): closes an open port, then
-    // finds and opens the speaker's port. Returns whether a port is open.
-    // Other tools open the port chosen in their combo box instead: false.
+    // Before each command, for a tool that opens the port itself: closes an
+    // open port, then finds and opens the speaker's port. Returns whether a
+    // port is open. A tool that opens the port chosen in its list: false.
     bool connectDevice();
 
-    // Harrowgate: rebuilds the list from the interface scan (R1, R3), or
-    // when that finds nothing, from every port with USB ids except the 4G
-    // module's other interfaces. Ostrel: scans (R1, R2, R3) only while the
-    // list is empty, so the list is filled once. Pellory: every port.
-    // Returns whether the interface scan matched anything.
+    // Rebuilds the port list in the policy's form and emits it. Returns
+    // whether the interface scan matched anything.
     bool refreshPortList();
 
     // The scan forms, for tools that combine them differently.
@@ -98,7 +92,7 @@ private:
     bool openPort(const QString &portName);
     void logEventType(const DeviceChange &change) const;
 
-    Tool m_tool;
+    DiscoveryPolicy m_policy;
     PortPlatform *m_platform;
     PortOpener m_opener;
     PortCloser m_closer;

@@ -93,11 +93,11 @@ void report(const char *what, double ms)
 
 void scanForms(PortPlatform *platform, int rounds)
 {
-    PortDiscovery dunmere(PortDiscovery::Tool::Dunmere, platform);
+    PortDiscovery dunmere(DiscoveryPolicy::dunmere(), platform);
     dunmere.setPortOpener([](const QString &) { return true; });
     dunmere.setPortCloser([] {});
-    PortDiscovery harrowgate(PortDiscovery::Tool::Harrowgate, platform);
-    PortDiscovery brackwell(PortDiscovery::Tool::Brackwell, platform);
+    PortDiscovery harrowgate(DiscoveryPolicy::harrowgate(), platform);
+    PortDiscovery brackwell(DiscoveryPolicy::brackwell(), platform);
     brackwell.setPortOpener([](const QString &) { return true; });
     brackwell.setPortCloser([] {});
 

@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-using Tool = PortDiscovery::Tool;
+using Tool = DiscoveryPolicy;
 
-Q_DECLARE_METATYPE(PortDiscovery::Tool)
+Q_DECLARE_METATYPE(DiscoveryPolicy)
 Q_DECLARE_METATYPE(QList<PortCandidate>)
 Q_DECLARE_METATYPE(QList<PortIdentity>)
 
@@ -183,7 +183,7 @@ void TestPortDiscovery::interfaceScanForms()
     FakePortPlatform platform;
     platform.candidates = candidates;
     platform.enumerationFails = enumerationFails;
-    PortDiscovery discovery(Tool::Dunmere, &platform);
+    PortDiscovery discovery(DiscoveryPolicy::dunmere(), &platform);
     PortLog log;
     log.attach(&discovery);
     QSignalSpy presence(&discovery, &PortDiscovery::presenceChecked);
@@ -234,7 +234,7 @@ void TestPortDiscovery::openFormLeavesOnePortOpen()
 
     FakePortPlatform platform;
     platform.candidates = {at19d1("COM3"), at19d1("COM7", "6&3d4e5f60&0&0006")};
-    PortDiscovery discovery(Tool::Dunmere, &platform);
+    PortDiscovery discovery(DiscoveryPolicy::dunmere(), &platform);
     PortLog log;
     log.failingPorts = failing;
     log.attach(&discovery);
@@ -273,7 +273,7 @@ void TestPortDiscovery::identityForms()
 
     FakePortPlatform platform;
     platform.ports = ports;
-    PortDiscovery discovery(Tool::Dunmere, &platform);
+    PortDiscovery discovery(DiscoveryPolicy::dunmere(), &platform);
     PortLog log;
     log.attach(&discovery);
     QSignalSpy presence(&discovery, &PortDiscovery::presenceChecked);
@@ -300,28 +300,28 @@ void TestPortDiscovery::connectDevice_data()
     const QList<PortCandidate> lte = {diag19d1("COM4"), at19d1("COM3")};
     const QList<PortIdentity> wifi = {builtIn("COM1"), u1("COM9")};
     QTest::newRow("Dunmere, interface scan")
-        << Tool::Dunmere << lte << false << wifi << QStringList() << true
+        << DiscoveryPolicy::dunmere() << lte << false << wifi << QStringList() << true
         << QStringList{"close", "open:COM3"};
     QTest::newRow("Dunmere, 3505 opened by R3")
-        << Tool::Dunmere << QList<PortCandidate>{iface3505("COM5")} << false
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>{iface3505("COM5")} << false
         << QList<PortIdentity>() << QStringList() << true << QStringList{"close", "open:COM5"};
     QTest::newRow("Dunmere, interface open fails")
-        << Tool::Dunmere << lte << false << wifi << QStringList{"COM3"} << true
+        << DiscoveryPolicy::dunmere() << lte << false << wifi << QStringList{"COM3"} << true
         << QStringList{"close", "open:COM3", "open:COM9"};
     QTest::newRow("Dunmere, enumeration fails")
-        << Tool::Dunmere << lte << true << wifi << QStringList() << true
+        << DiscoveryPolicy::dunmere() << lte << true << wifi << QStringList() << true
         << QStringList{"close", "open:COM9"};
     QTest::newRow("Dunmere, nothing")
-        << Tool::Dunmere << QList<PortCandidate>() << false << QList<PortIdentity>{builtIn("COM1")}
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << false << QList<PortIdentity>{builtIn("COM1")}
         << QStringList() << false << QStringList{"close"};
     QTest::newRow("Brackwell ignores interfaces")
-        << Tool::Brackwell << lte << false << wifi << QStringList() << true
+        << DiscoveryPolicy::brackwell() << lte << false << wifi << QStringList() << true
         << QStringList{"close", "open:COM9"};
     QTest::newRow("Brackwell, open fails")
-        << Tool::Brackwell << lte << false << wifi << QStringList{"COM9"} << false
+        << DiscoveryPolicy::brackwell() << lte << false << wifi << QStringList{"COM9"} << false
         << QStringList{"close", "open:COM9"};
     QTest::newRow("Harrowgate uses its combo box")
-        << Tool::Harrowgate << lte << false << wifi << QStringList() << false << QStringList();
+        << DiscoveryPolicy::harrowgate() << lte << false << wifi << QStringList() << false << QStringList();
 }
 
 void TestPortDiscovery::connectDevice()
@@ -355,21 +355,21 @@ void TestPortDiscovery::detectPresence_data()
 
     const QList<PortIdentity> wifi = {builtIn("COM1"), u1("COM9")};
     QTest::newRow("Dunmere, 4G by interface")
-        << Tool::Dunmere << QList<PortCandidate>{at19d1("COM3")} << false << wifi << true << true;
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>{at19d1("COM3")} << false << wifi << true << true;
     QTest::newRow("Dunmere, 3505 present by R2")
-        << Tool::Dunmere << QList<PortCandidate>{iface3505("COM5")} << false
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>{iface3505("COM5")} << false
         << QList<PortIdentity>() << true << true;
     QTest::newRow("Dunmere, WiFi by identity")
-        << Tool::Dunmere << QList<PortCandidate>{diag19d1("COM4")} << false << wifi << true
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>{diag19d1("COM4")} << false << wifi << true
         << false;
-    QTest::newRow("Dunmere, 4G by identity") << Tool::Dunmere << QList<PortCandidate>() << true
+    QTest::newRow("Dunmere, 4G by identity") << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << true
                                              << QList<PortIdentity>{u3("COM6")} << true << true;
-    QTest::newRow("Dunmere, nothing") << Tool::Dunmere << QList<PortCandidate>() << false
+    QTest::newRow("Dunmere, nothing") << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << false
                                       << QList<PortIdentity>{builtIn("COM1")} << false << false;
     QTest::newRow("Brackwell, identity only")
-        << Tool::Brackwell << QList<PortCandidate>{at19d1("COM3")} << false
+        << DiscoveryPolicy::brackwell() << QList<PortCandidate>{at19d1("COM3")} << false
         << QList<PortIdentity>{lteModule("COM3")} << false << false;
-    QTest::newRow("Brackwell, U2") << Tool::Brackwell << QList<PortCandidate>() << false
+    QTest::newRow("Brackwell, U2") << DiscoveryPolicy::brackwell() << QList<PortCandidate>() << false
                                    << QList<PortIdentity>{u2("COM5")} << true << false;
 }
 
@@ -397,7 +397,7 @@ void TestPortDiscovery::lteDeviceIsNeverCleared()
 {
     FakePortPlatform platform;
     platform.candidates = {at19d1("COM3")};
-    PortDiscovery discovery(Tool::Dunmere, &platform);
+    PortDiscovery discovery(DiscoveryPolicy::dunmere(), &platform);
     QVERIFY(discovery.detectPresence());
     QVERIFY(discovery.lteDevice());
 
@@ -448,7 +448,7 @@ void TestPortDiscovery::harrowgateList()
     QFETCH(int, index);
 
     FakePortPlatform platform(candidates, enumerationFails, ports);
-    PortDiscovery discovery(Tool::Harrowgate, &platform);
+    PortDiscovery discovery(DiscoveryPolicy::harrowgate(), &platform);
     QSignalSpy changed(&discovery, &PortDiscovery::portListChanged);
     QVERIFY(changed.isValid());
 
@@ -465,7 +465,7 @@ void TestPortDiscovery::harrowgateList()
 void TestPortDiscovery::ostrelListIsFilledOnce()
 {
     FakePortPlatform platform;
-    PortDiscovery discovery(Tool::Ostrel, &platform);
+    PortDiscovery discovery(DiscoveryPolicy::ostrel(), &platform);
     QSignalSpy changed(&discovery, &PortDiscovery::portListChanged);
 
     discovery.start();
@@ -512,7 +512,7 @@ void TestPortDiscovery::pelloryListsEveryPort()
 
     FakePortPlatform platform;
     platform.ports = ports;
-    PortDiscovery discovery(Tool::Pellory, &platform);
+    PortDiscovery discovery(DiscoveryPolicy::pellory(), &platform);
     QSignalSpy changed(&discovery, &PortDiscovery::portListChanged);
 
     discovery.start();
@@ -537,8 +537,9 @@ void TestPortDiscovery::deviceChange_data()
 
     const uint port = DeviceChange::PortType;
     const uint volume = DeviceChange::VolumeType;
-    for (Tool tool : {Tool::Dunmere, Tool::Brackwell}) {
-        const char *name = tool == Tool::Dunmere ? "Dunmere" : "Brackwell";
+    const QList<QPair<const char *, Tool>> presenceTools = {{"Dunmere", DiscoveryPolicy::dunmere()},
+                                                            {"Brackwell", DiscoveryPolicy::brackwell()}};
+    for (const auto &[name, tool] : presenceTools) {
         for (uint event : {uint(DeviceChange::Arrival), uint(DeviceChange::RemoveComplete),
                            uint(DeviceChange::TypeSpecific), 0x0007u}) {
             QTest::addRow("%s, event %x", name, event) << tool << event << port << 1 << 1 << 0;
@@ -547,18 +548,18 @@ void TestPortDiscovery::deviceChange_data()
             << tool << uint(DeviceChange::RemoveComplete) << volume << 1 << 1 << 0;
     }
     QTest::newRow("Harrowgate, port arrival")
-        << Tool::Harrowgate << uint(DeviceChange::Arrival) << port << 0 << 0 << 1;
+        << DiscoveryPolicy::harrowgate() << uint(DeviceChange::Arrival) << port << 0 << 0 << 1;
     QTest::newRow("Harrowgate, volume arrival")
-        << Tool::Harrowgate << uint(DeviceChange::Arrival) << volume << 0 << 0 << 1;
+        << DiscoveryPolicy::harrowgate() << uint(DeviceChange::Arrival) << volume << 0 << 0 << 1;
     QTest::newRow("Harrowgate, removal")
-        << Tool::Harrowgate << uint(DeviceChange::RemoveComplete) << port << 0 << 0 << 0;
+        << DiscoveryPolicy::harrowgate() << uint(DeviceChange::RemoveComplete) << port << 0 << 0 << 0;
     QTest::newRow("Harrowgate, type specific")
-        << Tool::Harrowgate << uint(DeviceChange::TypeSpecific) << port << 0 << 0 << 0;
+        << DiscoveryPolicy::harrowgate() << uint(DeviceChange::TypeSpecific) << port << 0 << 0 << 0;
     QTest::newRow("Ostrel, removal")
-        << Tool::Ostrel << uint(DeviceChange::RemoveComplete) << port << 0 << 0 << 1;
-    QTest::newRow("Ostrel, other event") << Tool::Ostrel << 0x0007u << 0u << 0 << 0 << 1;
+        << DiscoveryPolicy::ostrel() << uint(DeviceChange::RemoveComplete) << port << 0 << 0 << 1;
+    QTest::newRow("Ostrel, other event") << DiscoveryPolicy::ostrel() << 0x0007u << 0u << 0 << 0 << 1;
     QTest::newRow("Pellory, arrival")
-        << Tool::Pellory << uint(DeviceChange::Arrival) << port << 0 << 0 << 0;
+        << DiscoveryPolicy::pellory() << uint(DeviceChange::Arrival) << port << 0 << 0 << 0;
 }
 
 void TestPortDiscovery::deviceChange()
@@ -590,7 +591,7 @@ void TestPortDiscovery::unplugClosesAndDisables()
 {
     FakePortPlatform platform;
     platform.candidates = {at19d1("COM3"), iface3505("COM5")};
-    PortDiscovery discovery(Tool::Dunmere, &platform);
+    PortDiscovery discovery(DiscoveryPolicy::dunmere(), &platform);
     PortLog log;
     log.attach(&discovery);
     QSignalSpy presence(&discovery, &PortDiscovery::presenceChecked);

@@ -24,11 +24,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using Tool = PortDiscovery::Tool;
+using Tool = DiscoveryPolicy;
 using PortRules::IdentityRule;
 using PortRules::PathRule;
 
-Q_DECLARE_METATYPE(PortDiscovery::Tool)
+Q_DECLARE_METATYPE(DiscoveryPolicy)
 Q_DECLARE_METATYPE(PortRules::IdentityRule)
 
 namespace {
@@ -505,7 +505,7 @@ void TestVirtualPorts::linuxScansMergeAttachedEntries()
         Tool tool;
         QString port;
     };
-    for (const Case &c : {Case{Tool::Dunmere, lte.path()}, Case{Tool::Brackwell, wifi.path()}}) {
+    for (const Case &c : {Case{DiscoveryPolicy::dunmere(), lte.path()}, Case{DiscoveryPolicy::brackwell(), wifi.path()}}) {
         PortDiscovery discovery(c.tool, &platform);
         RealPort real;
         real.attach(&discovery);
@@ -516,11 +516,11 @@ void TestVirtualPorts::linuxScansMergeAttachedEntries()
         QVERIFY(real.serial.isOpen());
     }
 
-    PortDiscovery harrowgate(Tool::Harrowgate, &platform);
+    PortDiscovery harrowgate(DiscoveryPolicy::harrowgate(), &platform);
     harrowgate.refreshPortList();
     QVERIFY(harrowgate.portList().contains(lte.path()));
     QVERIFY(!harrowgate.portList().contains(wifi.path()));
-    PortDiscovery pellory(Tool::Pellory, &platform);
+    PortDiscovery pellory(DiscoveryPolicy::pellory(), &platform);
     pellory.refreshPortList();
     QVERIFY(pellory.portList().contains(lte.path()));
     QVERIFY(pellory.portList().contains(wifi.path()));
@@ -626,12 +626,12 @@ void TestVirtualPorts::hotPlugThroughRegistry_data()
     QTest::addColumn<Tool>("tool");
     QTest::addColumn<QString>("model");
 
-    QTest::newRow("Dunmere, lte-19d1") << Tool::Dunmere << "lte-19d1";
-    QTest::newRow("Dunmere, lte-3505") << Tool::Dunmere << "lte-3505";
-    QTest::newRow("Dunmere, u1") << Tool::Dunmere << "u1";
-    QTest::newRow("Brackwell, u3") << Tool::Brackwell << "u3";
-    QTest::newRow("Harrowgate, lte-19d1") << Tool::Harrowgate << "lte-19d1";
-    QTest::newRow("Harrowgate, u1") << Tool::Harrowgate << "u1";
+    QTest::newRow("Dunmere, lte-19d1") << DiscoveryPolicy::dunmere() << "lte-19d1";
+    QTest::newRow("Dunmere, lte-3505") << DiscoveryPolicy::dunmere() << "lte-3505";
+    QTest::newRow("Dunmere, u1") << DiscoveryPolicy::dunmere() << "u1";
+    QTest::newRow("Brackwell, u3") << DiscoveryPolicy::brackwell() << "u3";
+    QTest::newRow("Harrowgate, lte-19d1") << DiscoveryPolicy::harrowgate() << "lte-19d1";
+    QTest::newRow("Harrowgate, u1") << DiscoveryPolicy::harrowgate() << "u1";
 }
 
 void TestVirtualPorts::hotPlugThroughRegistry()
@@ -654,7 +654,7 @@ void TestVirtualPorts::hotPlugThroughRegistry()
     QVERIFY(VirtualPorts::registerPort(entry));
     QTRY_VERIFY_WITH_TIMEOUT(seen(changes, DeviceChange::Arrival, pty.path()), HotPlugTimeoutMs);
 
-    const bool presenceTool = tool == Tool::Dunmere || tool == Tool::Brackwell;
+    const bool presenceTool = tool.watch == DiscoveryPolicy::Watch::Presence;
     if (presenceTool) {
         QVERIFY(discovery.devicePresent());
         QVERIFY(discovery.connectDevice());

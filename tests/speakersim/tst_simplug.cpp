@@ -89,7 +89,7 @@ void TestSimPlug::discoveredByItsModel()
     QFETCH(bool, opensByInterface);
 
     PortPlatform *platform = PortPlatform::createSystem(this);
-    PortDiscovery discovery(PortDiscovery::Tool::Dunmere, platform);
+    PortDiscovery discovery(DiscoveryPolicy::dunmere(), platform);
     QSignalSpy changes(platform, &PortPlatform::deviceChanged);
     QVERIFY(changes.isValid());
     const auto lastEvent = [&changes] {
@@ -126,7 +126,7 @@ void TestSimPlug::discoveredByItsModel()
 void TestSimPlug::unplugAndReplugOnRequest()
 {
     PortPlatform *platform = PortPlatform::createSystem(this);
-    PortDiscovery discovery(PortDiscovery::Tool::Brackwell, platform);
+    PortDiscovery discovery(DiscoveryPolicy::brackwell(), platform);
     QSignalSpy presence(&discovery, &PortDiscovery::presenceChecked);
 
     QProcess sim;
@@ -154,8 +154,8 @@ void TestSimPlug::unplugAndReplugOnRequest()
 void TestSimPlug::killedSimulatorIsUnplugged()
 {
     PortPlatform *platform = PortPlatform::createSystem(this);
-    PortDiscovery dunmere(PortDiscovery::Tool::Dunmere, platform);
-    PortDiscovery pellory(PortDiscovery::Tool::Pellory, platform);
+    PortDiscovery dunmere(DiscoveryPolicy::dunmere(), platform);
+    PortDiscovery pellory(DiscoveryPolicy::pellory(), platform);
     QSignalSpy changes(platform, &PortPlatform::deviceChanged);
     QVERIFY(changes.isValid());
     const auto seen = [&changes](quint32 event, const QString &port) {
@@ -231,9 +231,9 @@ void TestSimPlug::entriesNobodyHoldsAreNotOffered()
     PortPlatform *platform = PortPlatform::createSystem(this);
     QSignalSpy changes(platform, &PortPlatform::deviceChanged);
     QVERIFY(changes.isValid());
-    PortDiscovery pellory(PortDiscovery::Tool::Pellory, platform);
+    PortDiscovery pellory(DiscoveryPolicy::pellory(), platform);
     QCOMPARE(pellory.allPortNames().filter(QStringLiteral("/dev/pts/")), QStringList{port});
-    PortDiscovery brackwell(PortDiscovery::Tool::Brackwell, platform);
+    PortDiscovery brackwell(DiscoveryPolicy::brackwell(), platform);
     QStringList opened;
     brackwell.setPortOpener([&](const QString &name) {
         opened << name;
