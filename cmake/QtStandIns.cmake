@@ -88,4 +88,7 @@ endif()
 set(CMAKE_CXX_LINKER_LAUNCHER
     sh ${CMAKE_CURRENT_LIST_DIR}/qt-standin-link.sh
     ${exports} ${CMAKE_DLLTOOL} ${QT_STANDIN_DIR}/leftovers)
+# Rewriting the stand-ins above relinks every program, which writes its list
+# of Qt symbols afresh.
+file(REMOVE_RECURSE ${QT_STANDIN_DIR}/leftovers)
 file(MAKE_DIRECTORY ${QT_STANDIN_DIR}/leftovers)

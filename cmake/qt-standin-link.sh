@@ -11,7 +11,8 @@
 # missing (a Windows API call whose library is not linked, a C runtime
 # function Windows lacks, our own code) fails it, as does any other linker
 # error. The Qt symbols are then written to LEFTOVER_DIR/<output>.txt
-# ("module<TAB>symbol"), and the program is linked for real against one more
+# ("library<TAB>how<TAB>symbol", how: exported as such, exported under the
+# same demangled name, or in a Qt class only), and the program is linked for real against one more
 # import library that exports exactly them, which proves nothing else was
 # missing.
 #
@@ -116,22 +117,22 @@ BEGIN {
 }
 {
     if ($1 in module)
-        print "QT\t" $1 "\t" module[$1] "\t" $2
+        print "QT\t" $1 "\t" module[$1] "\texported\t" $2
     else if ($3 in widened)
-        print "QT\t" $1 "\t" widened[$3] ", integer widths\t" $2
+        print "QT\t" $1 "\t" widened[$3] "\tdemangled\t" $2
     else if ($2 ~ /^((vtable|typeinfo|typeinfo name|non-virtual thunk to|virtual thunk to) for )?(Q[A-Za-z0-9_]*|Qt[A-Za-z0-9_]*)(<[^()]*>)?::/)
-        print "QT\t" $1 "\tQt, by name\t" $2
+        print "QT\t" $1 "\tQt\tclass\t" $2
     else
-        print "OTHER\t" $1 "\t-\t" $2
+        print "OTHER\t" $1 "\t-\t-\t" $2
 }' >"$work/classified"
 
 if grep -q '^OTHER' "$work/classified"; then
     echo "windows-check: $name: missing symbols that are not Qt's:" >&2
-    grep '^OTHER' "$work/classified" | cut -f 4 | sed 's/^/    /' >&2
+    grep '^OTHER' "$work/classified" | cut -f 5 | sed 's/^/    /' >&2
     exit 1
 fi
 
-cut -f 3,4 "$work/classified" >"$leftover_dir/$name.txt"
+cut -f 3-5 "$work/classified" >"$leftover_dir/$name.txt"
 {
     echo "LIBRARY QtStandIn.dll"
     echo "EXPORTS"

@@ -64,18 +64,23 @@ check() {
     fi
 
     leftovers=$dir/qt-standins/leftovers
-    cat "$leftovers"/*.txt | sort -u >"$leftovers/all-targets.list"
-    programs=$(find "$dir" -name '*.exe' -not -path '*/CMakeFiles/*' | wc -l)
+    # One list of Qt symbols per program linked.
+    programs=$(find "$leftovers" -name '*.exe.txt' | wc -l)
+    cat "$leftovers"/*.exe.txt | sort -u >"$leftovers/all-targets.list"
     libraries=$(find "$dir" -name 'lib*.a' -not -path '*/qt-standins/*' \
         -not -path '*/CMakeFiles/*' | wc -l)
     objects=$(find "$dir" -name '*.obj' -not -path '*/CMakeTmp/*' \
         -not -path '*/qt-standin-probe/*' | wc -l)
     symbols=$(wc -l <"$leftovers/all-targets.list")
     by_library=$(cut -f 1 "$leftovers/all-targets.list" | sort | uniq -c |
-        awk '{ n = $1; $1 = ""; sub(/^ /, ""); printf "%s%s %d", sep, $0, n; sep = ", " }')
+        awk '{ printf "%s%s %d", sep, $2, $1; sep = ", " }')
+    demangled=$(grep -c "	demangled	" "$leftovers/all-targets.list" || true)
+    by_class=$(grep -c "	class	" "$leftovers/all-targets.list" || true)
     echo "windows-check $arch: passed in $(seconds_since "$start") s:" \
          "$programs programs and $libraries static libraries from $objects objects;" \
-         "$symbols Qt symbols left to Qt ($by_library); list: $leftovers/all-targets.list"
+         "$symbols symbols left to Qt ($by_library; $demangled of them matched" \
+         "after demangling, $by_class only by their Qt class);" \
+         "list: $leftovers/all-targets.list"
 }
 
 status=0
