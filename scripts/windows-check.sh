@@ -5,6 +5,7 @@
 # (cmake/QtStandIns.cmake). A link may miss only Qt's own symbols; a missing
 # Windows API or C runtime symbol fails the check. Prints, per architecture,
 # what was built, how many objects, which Qt symbols were left, and the time.
+# The tools must be window programs (Windows GUI subsystem).
 #
 #   scripts/windows-check.sh [x86_64] [i686]
 #
@@ -15,6 +16,8 @@ ROOT=$(pwd)
 WINDOWS_BUILD_DIR=${WINDOWS_BUILD_DIR:-build-windows}
 JOBS=$(nproc 2>/dev/null || echo 2)
 ARCHES=${*:-x86_64 i686}
+# The six tools' programs, each checked once it is built.
+TOOLS="brackwell dunmere fenwright harrowgate ostrel pellory"
 
 # The host's Qt: its headers and CMake configuration stand in for Qt for
 # Windows.
@@ -62,6 +65,19 @@ check() {
         echo "windows-check $arch: FAILED after $(seconds_since "$start") s (whole log: $log)" >&2
         return 1
     fi
+
+    # The tools are window programs: a console program opens a console
+    # beside its window when started from Explorer, and closing that console
+    # kills the tool.
+    for tool in $TOOLS; do
+        exe=$(find "$dir" -name "$tool.exe" -not -path '*/CMakeFiles/*')
+        [ -n "$exe" ] || continue
+        if ! "$triple-objdump" -p "$exe" | grep -q '^Subsystem[[:space:]]*00000002'; then
+            echo "windows-check $arch: $tool.exe is not a Windows GUI program:" >&2
+            "$triple-objdump" -p "$exe" | grep '^Subsystem' >&2
+            return 1
+        fi
+    done
 
     leftovers=$dir/qt-standins/leftovers
     # One list of Qt symbols per program linked.
