@@ -7,6 +7,9 @@
 #include <QList>
 #include <QObject>
 
+class DeviceChangeQueue;
+class QWidget;
+
 // What port discovery asks of the operating system: the interfaces of the
 // COM-port class, the serial ports the serial library knows, and
 // device-change broadcasts. One backend per system; tests stand in their own.
@@ -25,10 +28,24 @@ public:
     // The available serial ports in the serial library's order.
     virtual QList<PortIdentity> identities() = 0;
 
+    // The window whose device-change broadcasts this platform follows: the
+    // top-level window of the nearest widget among its owners (a tool's main
+    // window owns what owns the platform). nullptr when no widget owns it.
+    QWidget *mainWindow() const;
+
     // The backend of the system this is built for (Windows: SetupAPI and the
-    // window message hook; Linux: udev plus the simulated-port registry).
+    // main window's messages; Linux: udev plus the simulated-port registry).
     static PortPlatform *createSystem(QObject *parent = nullptr);
 
 signals:
+    // One change per burst of changes, delivered from the event loop, never
+    // from inside the code that received the change (DeviceChangeQueue).
     void deviceChanged(const DeviceChange &change);
+
+protected:
+    // A backend reports each change here as it comes.
+    void reportChange(const DeviceChange &change);
+
+private:
+    DeviceChangeQueue *m_changes;
 };

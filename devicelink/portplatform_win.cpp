@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QVector>
+#include <QWidget>
 
 #include <windows.h>
 // windows.h first: the SetupAPI and broadcast headers build on its types.
@@ -171,6 +172,22 @@ bool WinPortPlatform::nativeEventFilter(const QByteArray &eventType, void *messa
     if (msg->message != DeviceChangeMessage)
         return false;
 
+    // Every top-level window of the application (dialogs, the main window)
+    // receives its own copy of the broadcast; one copy is one change.
+    const QWidget *window = mainWindow();
+    if (!window) {
+        if (!m_warnedNoWindow) {
+            m_warnedNoWindow = true;
+            qCWarning(lcPortDiscovery) << "no window owns the port platform: device changes ignored";
+        }
+        return false;
+    }
+    if (msg->hwnd != reinterpret_cast<HWND>(window->internalWinId()))
+        return false;
+
+    // lParam is valid only during the message: copy what is needed. The work
+    // the change causes runs later from the event loop (reportChange), so
+    // the broadcast's sender is not kept waiting.
     DeviceChange change;
     change.event = quint32(msg->wParam);
     const auto *header = reinterpret_cast<const DEV_BROADCAST_HDR *>(msg->lParam);
@@ -189,7 +206,7 @@ bool WinPortPlatform::nativeEventFilter(const QByteArray &eventType, void *messa
         }
     }
     qCDebug(lcPortDiscovery) << "device change" << Qt::hex << change.event;
-    emit deviceChanged(change);
+    reportChange(change);
     // Default processing must go on.
     return false;
 }
