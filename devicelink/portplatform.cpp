@@ -21,6 +21,14 @@ QWidget *PortPlatform::mainWindow() const
     return nullptr;
 }
 
+bool PortPlatform::isMainWindow(WId window) const
+{
+    // internalWinId() does not create a native window; one that was never
+    // created has received no message.
+    const QWidget *main = mainWindow();
+    return main && window && main->internalWinId() == window;
+}
+
 void PortPlatform::reportChange(const DeviceChange &change)
 {
     m_changes->post(change);

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <qwindowdefs.h>
 
 class DeviceChangeQueue;
 class QWidget;
@@ -32,6 +33,9 @@ public:
     // top-level window of the nearest widget among its owners (a tool's main
     // window owns what owns the platform). nullptr when no widget owns it.
     QWidget *mainWindow() const;
+    // Whether a native window is the main window, whose copy of a broadcast
+    // is the one to take. False while there is no main window.
+    bool isMainWindow(WId window) const;
 
     // The backend of the system this is built for (Windows: SetupAPI and the
     // main window's messages; Linux: udev plus the simulated-port registry).

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QVector>
-#include <QWidget>
 
 #include <windows.h>
 // windows.h first: the SetupAPI and broadcast headers build on its types.
@@ -174,15 +173,14 @@ bool WinPortPlatform::nativeEventFilter(const QByteArray &eventType, void *messa
 
     // Every top-level window of the application (dialogs, the main window)
     // receives its own copy of the broadcast; one copy is one change.
-    const QWidget *window = mainWindow();
-    if (!window) {
+    if (!mainWindow()) {
         if (!m_warnedNoWindow) {
             m_warnedNoWindow = true;
             qCWarning(lcPortDiscovery) << "no window owns the port platform: device changes ignored";
         }
         return false;
     }
-    if (msg->hwnd != reinterpret_cast<HWND>(window->internalWinId()))
+    if (!isMainWindow(reinterpret_cast<WId>(msg->hwnd)))
         return false;
 
     // lParam is valid only during the message: copy what is needed. The work

@@ -77,6 +77,7 @@ private slots:
 #endif
     void mainWindow_data();
     void mainWindow();
+    void onlyTheMainWindowsMessages();
 };
 
 void TestDeviceChangeQueue::burstIsOneChange_data()
@@ -253,6 +254,27 @@ void TestDeviceChangeQueue::mainWindow()
     QWidget *expected[] = {nullptr, &window, &window, dialog};
     ReportingPlatform platform(owners[owner]);
     QCOMPARE(platform.mainWindow(), expected[owner]);
+}
+
+void TestDeviceChangeQueue::onlyTheMainWindowsMessages()
+{
+    // Windows sends the broadcast to every top-level window: the main
+    // window's copy is taken, a dialog's copy is not.
+    QWidget window;
+    auto *session = new QObject(&window);
+    auto *dialog = new QWidget(&window, Qt::Dialog);
+    ReportingPlatform platform(session);
+    QVERIFY(!platform.isMainWindow(0));
+
+    window.show();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY(window.winId() != dialog->winId());
+    QVERIFY(platform.isMainWindow(window.winId()));
+    QVERIFY(!platform.isMainWindow(dialog->winId()));
+
+    ReportingPlatform unowned;
+    QVERIFY(!unowned.isMainWindow(window.winId()));
 }
 
 QTEST_MAIN(TestDeviceChangeQueue)
