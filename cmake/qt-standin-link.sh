@@ -120,7 +120,7 @@ BEGIN {
         print "QT\t" $1 "\t" module[$1] "\texported\t" $2
     else if ($3 in widened)
         print "QT\t" $1 "\t" widened[$3] "\tdemangled\t" $2
-    else if ($2 ~ /^((vtable|typeinfo|typeinfo name|non-virtual thunk to|virtual thunk to) for )?(Q[A-Za-z0-9_]*|Qt[A-Za-z0-9_]*)(<[^()]*>)?::/)
+    else if ($2 ~ /^((vtable for|typeinfo for|typeinfo name for|non-virtual thunk to|virtual thunk to) )?(Q[A-Za-z0-9_]*|Qt[A-Za-z0-9_]*)(<[^()]*>)?::/)
         print "QT\t" $1 "\tQt\tclass\t" $2
     else
         print "OTHER\t" $1 "\t-\t-\t" $2
