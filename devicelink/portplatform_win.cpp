@@ -176,7 +176,8 @@ bool WinPortPlatform::nativeEventFilter(const QByteArray &eventType, void *messa
     if (!mainWindow()) {
         if (!m_warnedNoWindow) {
             m_warnedNoWindow = true;
-            qCWarning(lcPortDiscovery) << "no window owns the port platform: device changes ignored";
+            qCWarning(lcPortDiscovery)
+                << "no window owns the port platform: device changes ignored";
         }
         return false;
     }

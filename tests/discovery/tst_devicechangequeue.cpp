@@ -93,9 +93,12 @@ void TestDeviceChangeQueue::burstIsOneChange_data()
                                 << DeviceChange::Arrival << com5;
     // A 4G module brings up its serial interfaces one after the other.
     QTest::newRow("4G module plugged in")
-        << QList<DeviceChange>{change(DevNodesChanged), change(DeviceChange::Arrival, com5),
-                               change(DevNodesChanged), change(DeviceChange::Arrival, com6),
-                               change(DeviceChange::Arrival, com7), change(DevNodesChanged)}
+        << QList<DeviceChange>{change(DevNodesChanged),
+                               change(DeviceChange::Arrival, com5),
+                               change(DevNodesChanged),
+                               change(DeviceChange::Arrival, com6),
+                               change(DeviceChange::Arrival, com7),
+                               change(DevNodesChanged)}
         << DeviceChange::Arrival << com7;
     QTest::newRow("4G module unplugged")
         << QList<DeviceChange>{change(DeviceChange::RemoveComplete, com5),
