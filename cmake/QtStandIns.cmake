@@ -10,6 +10,10 @@
 if(NOT (WIN32 AND MINGW))
     message(FATAL_ERROR "QT_STANDINS needs a MinGW toolchain (cmake/mingw-w64-*.cmake)")
 endif()
+# Each link runs through a linker launcher (CMAKE_CXX_LINKER_LAUNCHER).
+if(CMAKE_VERSION VERSION_LESS 3.21)
+    message(FATAL_ERROR "QT_STANDINS needs CMake 3.21 or later")
+endif()
 
 set(QT_STANDIN_MODULES Core Gui Widgets SerialPort Sql Test)
 set(QT_STANDIN_DIR ${CMAKE_BINARY_DIR}/qt-standins)
