@@ -3,6 +3,7 @@
 # registry of simulated speakers.
 target_sources(devicelink PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/devicechange.h
+    ${CMAKE_CURRENT_LIST_DIR}/devicechangequeue.cpp ${CMAKE_CURRENT_LIST_DIR}/devicechangequeue.h
     ${CMAKE_CURRENT_LIST_DIR}/discoverylog.h
     ${CMAKE_CURRENT_LIST_DIR}/discoverypolicy.cpp ${CMAKE_CURRENT_LIST_DIR}/discoverypolicy.h
     ${CMAKE_CURRENT_LIST_DIR}/interfacepath.cpp ${CMAKE_CURRENT_LIST_DIR}/interfacepath.h

@@ -6,6 +6,10 @@
 
 #include <QList>
 #include <QObject>
+#include <qwindowdefs.h>
+
+class DeviceChangeQueue;
+class QWidget;
 
 // What port discovery asks of the operating system: the interfaces of the
 // COM-port class, the serial ports the serial library knows, and
@@ -25,10 +29,27 @@ public:
     // The available serial ports in the serial library's order.
     virtual QList<PortIdentity> identities() = 0;
 
+    // The window whose device-change broadcasts this platform follows: the
+    // top-level window of the nearest widget among its owners (a tool's main
+    // window owns what owns the platform). nullptr when no widget owns it.
+    QWidget *mainWindow() const;
+    // Whether a native window is the main window, whose copy of a broadcast
+    // is the one to take. False while there is no main window.
+    bool isMainWindow(WId window) const;
+
     // The backend of the system this is built for (Windows: SetupAPI and the
-    // window message hook; Linux: udev plus the simulated-port registry).
+    // main window's messages; Linux: udev plus the simulated-port registry).
     static PortPlatform *createSystem(QObject *parent = nullptr);
 
 signals:
+    // One change per burst of changes, delivered from the event loop, never
+    // from inside the code that received the change (DeviceChangeQueue).
     void deviceChanged(const DeviceChange &change);
+
+protected:
+    // A backend reports each change here as it comes.
+    void reportChange(const DeviceChange &change);
+
+private:
+    DeviceChangeQueue *m_changes;
 };

@@ -154,7 +154,7 @@ void LinuxPortPlatform::emitChange(quint32 event, const QString &portName)
     change.event = event;
     change.deviceType = DeviceChange::PortType;
     change.portName = portName;
-    emit deviceChanged(change);
+    reportChange(change);
 }
 
 bool LinuxPortPlatform::interfaceCandidates(QList<PortCandidate> *candidates)

@@ -23,6 +23,51 @@ const GUID ComPortInterfaceClass = {
 constexpr UINT DeviceChangeMessage = 0x0219; // WM_DEVICECHANGE
 constexpr DWORD FriendlyNameUnits = 260;     // 520 bytes of UTF-16
 
+// What the code below takes from the Windows headers, against the values
+// Microsoft documents for SetupAPI, dbt.h and winuser.h. A header that
+// differs would make SetupAPI refuse the structures (a wrong cbSize is
+// ERROR_INVALID_USER_BUFFER) or the broadcast be misread.
+static_assert(DeviceChangeMessage == WM_DEVICECHANGE, "WM_DEVICECHANGE is 0x0219");
+static_assert(DIGCF_PRESENT == 0x02 && DIGCF_DEVICEINTERFACE == 0x10,
+              "the interface scan opens its set with the flags 0x12");
+static_assert(SPDRP_DEVICEDESC == 0x00 && SPDRP_FRIENDLYNAME == 0x0C,
+              "SetupAPI registry property codes");
+static_assert(DBT_DEVICEARRIVAL == DeviceChange::Arrival &&
+                  DBT_DEVICEREMOVECOMPLETE == DeviceChange::RemoveComplete &&
+                  DBT_DEVICETYPESPECIFIC == DeviceChange::TypeSpecific,
+              "DeviceChange carries the broadcast's event codes as they are");
+static_assert(DBT_DEVICEARRIVAL == 0x8000 && DBT_CUSTOMEVENT == 0x8006,
+              "events 0x8000 to 0x8006 point lParam at a broadcast header");
+static_assert(DBT_DEVTYP_VOLUME == DeviceChange::VolumeType &&
+                  DBT_DEVTYP_PORT == DeviceChange::PortType,
+              "DeviceChange carries the header's device type as it is");
+// Broadcast structures: three DWORDs of header, then the type's own fields.
+static_assert(sizeof(DEV_BROADCAST_HDR) == 12, "DEV_BROADCAST_HDR is 12 bytes");
+static_assert(offsetof(DEV_BROADCAST_PORT_W, dbcp_name) == 12,
+              "a port broadcast's name follows its header");
+static_assert(offsetof(DEV_BROADCAST_VOLUME, dbcv_unitmask) == 12 &&
+                  offsetof(DEV_BROADCAST_VOLUME, dbcv_flags) == 16 &&
+                  sizeof(DEV_BROADCAST_VOLUME) == 20,
+              "DEV_BROADCAST_VOLUME layout");
+static_assert(sizeof(WCHAR) == 2, "UTF-16 units");
+// SetupAPI's structures are packed to 8 bytes on 64-bit Windows and to 1
+// byte on 32-bit Windows; cbSize must be exactly what the system expects.
+#ifdef _WIN64
+static_assert(sizeof(SP_DEVINFO_DATA) == 32, "SP_DEVINFO_DATA is 32 bytes on 64-bit Windows");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 32,
+              "SP_DEVICE_INTERFACE_DATA is 32 bytes on 64-bit Windows");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == 8,
+              "SP_DEVICE_INTERFACE_DETAIL_DATA_W's cbSize is 8 on 64-bit Windows");
+#else
+static_assert(sizeof(SP_DEVINFO_DATA) == 28, "SP_DEVINFO_DATA is 28 bytes on 32-bit Windows");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 28,
+              "SP_DEVICE_INTERFACE_DATA is 28 bytes on 32-bit Windows");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == 6,
+              "SP_DEVICE_INTERFACE_DETAIL_DATA_W's cbSize is 6 on 32-bit Windows");
+#endif
+static_assert(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) == sizeof(DWORD),
+              "the device path follows cbSize");
+
 // The friendly name, or the device description when there is none.
 QString friendlyName(HDEVINFO set, SP_DEVINFO_DATA *device)
 {
@@ -126,6 +171,22 @@ bool WinPortPlatform::nativeEventFilter(const QByteArray &eventType, void *messa
     if (msg->message != DeviceChangeMessage)
         return false;
 
+    // Every top-level window of the application (dialogs, the main window)
+    // receives its own copy of the broadcast; one copy is one change.
+    if (!mainWindow()) {
+        if (!m_warnedNoWindow) {
+            m_warnedNoWindow = true;
+            qCWarning(lcPortDiscovery)
+                << "no window owns the port platform: device changes ignored";
+        }
+        return false;
+    }
+    if (!isMainWindow(reinterpret_cast<WId>(msg->hwnd)))
+        return false;
+
+    // lParam is valid only during the message: copy what is needed. The work
+    // the change causes runs later from the event loop (reportChange), so
+    // the broadcast's sender is not kept waiting.
     DeviceChange change;
     change.event = quint32(msg->wParam);
     const auto *header = reinterpret_cast<const DEV_BROADCAST_HDR *>(msg->lParam);
@@ -144,7 +205,7 @@ bool WinPortPlatform::nativeEventFilter(const QByteArray &eventType, void *messa
         }
     }
     qCDebug(lcPortDiscovery) << "device change" << Qt::hex << change.event;
-    emit deviceChanged(change);
+    reportChange(change);
     // Default processing must go on.
     return false;
 }

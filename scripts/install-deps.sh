@@ -14,6 +14,7 @@ libqt5serialport5-dev
 libqt5sql5-sqlite
 libudev-dev
 g++-mingw-w64-x86-64-posix
+g++-mingw-w64-i686-posix
 lrzsz
 socat
 sqlite3

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "devicechange.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+// Turns the device-change broadcasts of one plug or unplug into one change,
+// delivered from the event loop. Windows sends the broadcast to a window
+// procedure and waits for it, so the work a change causes (closing the port,
+// the SetupAPI scan, the port enumeration) must not run there; and plugging
+// a 4G module sends several broadcasts (one per serial interface, and
+// "device nodes changed" around them), which must cause one scan, not one
+// each.
+class DeviceChangeQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A burst ends when no change has come for QuietMs, and at the latest
+    // MaxDelayMs after its first change, so a device that keeps changing
+    // still gets scanned.
+    static constexpr int QuietMs = 250;
+    static constexpr int MaxDelayMs = 1000;
+
+    explicit DeviceChangeQueue(QObject *parent = nullptr);
+
+    // Takes one change and returns at once; nothing is delivered from here.
+    void post(const DeviceChange &change);
+
+    // A burst has been taken and not yet delivered.
+    bool isPending() const { return m_pending; }
+
+    // What a burst amounts to, for the tools' handlers: an arrival when any
+    // device arrived (a tool that refreshes only on arrivals must see it),
+    // else a removal when any device was removed, else the latest change;
+    // the latest of that kind, with its port name.
+    static DeviceChange merged(const DeviceChange &burst, const DeviceChange &next);
+
+signals:
+    // One per burst, from the event loop.
+    void changed(const DeviceChange &change);
+
+private:
+    void deliver();
+
+    QTimer m_quiet;
+    QElapsedTimer m_burst;
+    DeviceChange m_change;
+    bool m_pending = false;
+};
