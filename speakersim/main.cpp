@@ -2,6 +2,7 @@
 // without hardware. Prints its port, then every command it receives with a
 // time stamp. "unplug" / "replug" on standard input (or SIGUSR1 / SIGUSR2)
 // pull the simulated cable.
+#include "speakermodels.h"
 #include "speakersim.h"
 #include "virtualports.h"
 
@@ -54,7 +55,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Simulated cloud speaker on a pseudo-terminal: answers the speaker's AT "
                        "commands and receives images by Xmodem."));
     parser.addHelpOption();
-    const QStringList modelNames = VirtualPorts::modelNames();
+    const QStringList modelNames = SpeakerModels::names();
     QCommandLineOption modelOption(
         QStringLiteral("model"),
         QStringLiteral("Speaker model: %1 (default lte-19d1).").arg(modelNames.join(QLatin1String(", "))),

@@ -1,3 +1,4 @@
+#include "speakermodels.h"
 #include "speakersim.h"
 
 #include "crc16.h"
@@ -127,15 +128,15 @@ bool SpeakerSim::start()
 bool SpeakerSim::plugIn(const QString &modelName)
 {
     VirtualPortEntry entry;
-    if (!VirtualPorts::entryForModel(modelName, QStringLiteral("/dev/null"), &entry)) {
+    if (!SpeakerModels::entryFor(modelName, QStringLiteral("/dev/null"), &entry)) {
         m_error = QStringLiteral("unknown speaker model \"%1\"").arg(modelName);
         return false;
     }
     m_modelName = modelName;
-    m_model = VirtualPorts::isLteModel(modelName) ? Model::Lte : Model::Wifi;
+    m_model = SpeakerModels::isLte(modelName) ? Model::Lte : Model::Wifi;
     if (!start())
         return false;
-    VirtualPorts::entryForModel(modelName, portName(), &entry);
+    SpeakerModels::entryFor(modelName, portName(), &entry);
     QString error;
     if (!VirtualPorts::registerPort(entry, &error)) {
         m_error = error;

@@ -6,6 +6,7 @@
 // second, to see simulators die), how long a simulated plug or unplug takes
 // to be reported, and how long a killed simulator takes to be seen gone
 // (within a second).
+#include "speakermodels.h"
 #include "fakeportplatform.h"
 #include "interfacepath.h"
 #include "portdiscovery.h"
@@ -120,7 +121,7 @@ void plugLatency(const QString &dir)
     LinuxPortPlatform platform(dir);
     Pty pty;
     VirtualPortEntry entry;
-    VirtualPorts::entryForModel(QStringLiteral("lte-19d1"), pty.path(), &entry);
+    SpeakerModels::entryFor(QStringLiteral("lte-19d1"), pty.path(), &entry);
 
     auto waitFor = [&](quint32 event, const std::function<void()> &act) {
         QEventLoop loop;
@@ -199,7 +200,7 @@ public:
     VirtualPortEntry entry(const QString &model) const
     {
         VirtualPortEntry made;
-        VirtualPorts::entryForModel(model, m_path, &made);
+        SpeakerModels::entryFor(model, m_path, &made);
         made.pid = m_process.processId();
         return made;
     }
@@ -255,7 +256,7 @@ void registryLooks(const QString &dir)
     for (int i = 0; i < Candidates; ++i) {
         ptys.push_back(std::make_unique<Pty>());
         VirtualPortEntry entry;
-        VirtualPorts::entryForModel(QStringLiteral("u1"), ptys.back()->path(), &entry);
+        SpeakerModels::entryFor(QStringLiteral("u1"), ptys.back()->path(), &entry);
         VirtualPorts::registerPort(dir + QStringLiteral("/together"), entry);
     }
     watcherLooks("all speakers in this process, masters only", dir + QStringLiteral("/together"));
@@ -312,7 +313,7 @@ void registryScans(const QString &dir)
     for (int i = 0; i < Candidates; ++i) {
         ptys.push_back(std::make_unique<Pty>());
         VirtualPortEntry entry;
-        VirtualPorts::entryForModel(i == Candidates - 1 ? QStringLiteral("lte-19d1")
+        SpeakerModels::entryFor(i == Candidates - 1 ? QStringLiteral("lte-19d1")
                                                         : QStringLiteral("u1"),
                                     ptys.back()->path(), &entry);
         VirtualPorts::registerPort(dir, entry);

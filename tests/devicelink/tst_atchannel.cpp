@@ -209,8 +209,10 @@ void TestAtChannel::portVanishesMidTransaction()
     QCOMPARE(m_replies.size(), 1);
     QVERIFY(m_replies[0].isEmpty());
     QVERIFY(!m_channel->write("AT+DEVSN\r\n"));
-    // The port is gone for good: a new open fails cleanly.
-    QVERIFY(!m_channel->open_usb_uart(m_sim->portName()));
+    // The port is gone for good: a new open fails cleanly. (Unless another
+    // program has meanwhile been given the same pseudo-terminal number.)
+    if (!QFile::exists(m_sim->portName()))
+        QVERIFY(!m_channel->open_usb_uart(m_sim->portName()));
 }
 
 void TestAtChannel::endlessTalkerEndsAtDeadline()

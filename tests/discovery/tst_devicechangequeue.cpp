@@ -2,6 +2,7 @@
 // the queue alone, a backend reporting a burst into a tool's discovery, and
 // (on Linux) a burst of simulated speakers plugged in through the registry.
 // Also which window's device-change messages a platform follows.
+#include "speakermodels.h"
 #include "devicechangequeue.h"
 #include "portdiscovery.h"
 #include "portplatform.h"
@@ -173,7 +174,7 @@ void TestDeviceChangeQueue::backendBurstIsOnePresenceCheck()
 {
     ReportingPlatform platform;
     QSignalSpy changes(&platform, &PortPlatform::deviceChanged);
-    PortDiscovery dunmere(PortDiscovery::Tool::Dunmere, &platform);
+    PortDiscovery dunmere(DiscoveryPolicy::dunmere(), &platform);
     int closes = 0;
     dunmere.setPortCloser([&closes] { ++closes; });
     QSignalSpy presence(&dunmere, &PortDiscovery::presenceChecked);
@@ -203,7 +204,7 @@ void TestDeviceChangeQueue::registryBurstIsOneChange()
     qputenv(VirtualPorts::DirectoryVariable, QFile::encodeName(registry.path()));
     std::unique_ptr<PortPlatform> platform(PortPlatform::createSystem());
     QSignalSpy changes(platform.get(), &PortPlatform::deviceChanged);
-    PortDiscovery dunmere(PortDiscovery::Tool::Dunmere, platform.get());
+    PortDiscovery dunmere(DiscoveryPolicy::dunmere(), platform.get());
     dunmere.setPortCloser([] {});
     QSignalSpy presence(&dunmere, &PortDiscovery::presenceChecked);
 
@@ -212,7 +213,7 @@ void TestDeviceChangeQueue::registryBurstIsOneChange()
     for (int i = 0; i < 3; ++i) {
         QVERIFY(ptys[i].isOpen());
         VirtualPortEntry entry;
-        QVERIFY(VirtualPorts::entryForModel(QLatin1String(models[i]), ptys[i].path(), &entry));
+        QVERIFY(SpeakerModels::entryFor(QLatin1String(models[i]), ptys[i].path(), &entry));
         QVERIFY(VirtualPorts::registerPort(entry));
     }
 

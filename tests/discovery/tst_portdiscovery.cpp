@@ -202,12 +202,11 @@ void TestPortDiscovery::interfaceScanForms()
 
     QStringList ports;
     QCOMPARE(
-        discovery.interfaceScanList({PortRules::PathRule::R1, PortRules::PathRule::R3}, &ports),
+        discovery.interfaceScanList(UsbRule::Opening, &ports),
         !listed.isEmpty());
     QCOMPARE(ports, listed);
     ports.clear();
-    discovery.interfaceScanList(
-        {PortRules::PathRule::R1, PortRules::PathRule::R2, PortRules::PathRule::R3}, &ports);
+    discovery.interfaceScanList(UsbRule::Presence | UsbRule::Opening, &ports);
     QCOMPARE(ports, ostrel);
 }
 

@@ -6,14 +6,20 @@
 
 #include <QtTest>
 
-using PortRules::IdentityRule;
-using PortRules::PathRule;
-
-Q_DECLARE_METATYPE(PathRule)
-Q_DECLARE_METATYPE(IdentityRule)
-Q_DECLARE_METATYPE(QList<PathRule>)
-
 namespace {
+
+// Whether the device-path rule of that name holds for the path.
+bool holds(const char *name, const QString &path)
+{
+    const UsbRule *rule = PortRules::findRule(QLatin1String(name));
+    return rule && PortRules::pathMatches(*rule, path);
+}
+
+// The name of a matched rule, empty for none.
+QString nameOf(const UsbRule *rule)
+{
+    return rule ? QLatin1String(rule->name) : QString();
+}
 
 // Device paths as SetupAPI reports them for these modules.
 const QString At19d1 = QStringLiteral(
@@ -87,39 +93,36 @@ void TestPortRules::pathRules()
     QFETCH(bool, r1);
     QFETCH(bool, r2);
     QFETCH(bool, r3);
-    QCOMPARE(PortRules::pathMatches(PathRule::R1, path), r1);
-    QCOMPARE(PortRules::pathMatches(PathRule::R2, path), r2);
-    QCOMPARE(PortRules::pathMatches(PathRule::R3, path), r3);
+    QCOMPARE(holds("R1", path), r1);
+    QCOMPARE(holds("R2", path), r2);
+    QCOMPARE(holds("R3", path), r3);
 }
 
 void TestPortRules::ruleOrder_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QList<PathRule>>("rules");
-    QTest::addColumn<bool>("matches");
-    QTest::addColumn<PathRule>("matched");
+    QTest::addColumn<int>("uses"); // which scans' rules are tested
+    QTest::addColumn<QString>("matched");
 
-    const QList<PathRule> presence = {PathRule::R1, PathRule::R2};
-    const QList<PathRule> open = {PathRule::R1, PathRule::R3};
-    const QList<PathRule> all = {PathRule::R1, PathRule::R2, PathRule::R3};
-    QTest::newRow("presence takes 3505 by R2") << Iface3505 << presence << true << PathRule::R2;
-    QTest::newRow("open takes 3505 by R3") << Iface3505 << open << true << PathRule::R3;
-    QTest::newRow("R2 before R3 when both hold") << Iface3505 << all << true << PathRule::R2;
-    QTest::newRow("R1 first") << At19d1 << all << true << PathRule::R1;
-    QTest::newRow("no rules") << At19d1 << QList<PathRule>() << false << PathRule::R1;
-    QTest::newRow("no match") << Diag19d1 << all << false << PathRule::R1;
+    const int presence = UsbRule::Presence;
+    const int open = UsbRule::Opening;
+    const int all = UsbRule::Presence | UsbRule::Opening;
+    QTest::newRow("presence takes 3505 by R2") << Iface3505 << presence << "R2";
+    QTest::newRow("open takes 3505 by R3") << Iface3505 << open << "R3";
+    QTest::newRow("R2 before R3 when both hold") << Iface3505 << all << "R2";
+    QTest::newRow("R1 first") << At19d1 << all << "R1";
+    QTest::newRow("R1 for presence") << At19d1 << presence << "R1";
+    QTest::newRow("R1 for opening") << At19d1 << open << "R1";
+    QTest::newRow("no scan") << At19d1 << 0 << "";
+    QTest::newRow("no match") << Diag19d1 << all << "";
 }
 
 void TestPortRules::ruleOrder()
 {
     QFETCH(QString, path);
-    QFETCH(QList<PathRule>, rules);
-    QFETCH(bool, matches);
-    QFETCH(PathRule, matched);
-    PathRule rule = PathRule::R1;
-    QCOMPARE(PortRules::matchPath(path, rules, &rule), matches);
-    if (matches)
-        QCOMPARE(rule, matched);
+    QFETCH(int, uses);
+    QFETCH(QString, matched);
+    QCOMPARE(nameOf(PortRules::matchPath(path, uses)), matched);
 }
 
 void TestPortRules::portName_data()
@@ -160,32 +163,32 @@ void TestPortRules::identityRules_data()
     QTest::addColumn<int>("vendorId");
     QTest::addColumn<int>("productId");
     QTest::addColumn<QString>("description");
-    QTest::addColumn<IdentityRule>("rule");
+    QTest::addColumn<QString>("rule"); // the rule that holds, empty for none
 
     const QString yuga = QStringLiteral("YUGA LTE USB Modem");
     QTest::newRow("U1, any description")
-        << 0x1F00 << 0x2012 << QStringLiteral("whatever") << IdentityRule::U1;
-    QTest::newRow("U1, no description") << 0x1F00 << 0x2012 << QString() << IdentityRule::U1;
-    QTest::newRow("U1 ids with the U3 description") << 0x1F00 << 0x2012 << yuga << IdentityRule::U1;
+        << 0x1F00 << 0x2012 << QStringLiteral("whatever") << "U1";
+    QTest::newRow("U1, no description") << 0x1F00 << 0x2012 << QString() << "U1";
+    QTest::newRow("U1 ids with the U3 description") << 0x1F00 << 0x2012 << yuga << "U1";
     QTest::newRow("U2") << 0x2C7C << 0x6001 << QStringLiteral("LTE Module MI05")
-                        << IdentityRule::U2;
+                        << "U2";
     QTest::newRow("U2, MI05 inside")
-        << 0x2C7C << 0x6001 << QStringLiteral("xMI05x") << IdentityRule::U2;
+        << 0x2C7C << 0x6001 << QStringLiteral("xMI05x") << "U2";
     QTest::newRow("U2, lower case mi05")
-        << 0x2C7C << 0x6001 << QStringLiteral("mi05") << IdentityRule::None;
+        << 0x2C7C << 0x6001 << QStringLiteral("mi05") << "";
     QTest::newRow("U2 ids without MI05")
-        << 0x2C7C << 0x6001 << QStringLiteral("LTE Module") << IdentityRule::None;
-    QTest::newRow("U3") << 0x1286 << 0x4E3C << yuga << IdentityRule::U3;
+        << 0x2C7C << 0x6001 << QStringLiteral("LTE Module") << "";
+    QTest::newRow("U3") << 0x1286 << 0x4E3C << yuga << "U3";
     QTest::newRow("U3 in a longer description")
-        << 0x1286 << 0x4E3C << QStringLiteral("The YUGA LTE USB Modem #2") << IdentityRule::U3;
+        << 0x1286 << 0x4E3C << QStringLiteral("The YUGA LTE USB Modem #2") << "U3";
     QTest::newRow("U3, other case")
-        << 0x1286 << 0x4E3C << QStringLiteral("yuga lte usb modem") << IdentityRule::None;
-    QTest::newRow("U3 description on other ids") << 0x2C7C << 0x6001 << yuga << IdentityRule::None;
-    QTest::newRow("U3 description, no ids") << 0 << 0 << yuga << IdentityRule::None;
+        << 0x1286 << 0x4E3C << QStringLiteral("yuga lte usb modem") << "";
+    QTest::newRow("U3 description on other ids") << 0x2C7C << 0x6001 << yuga << "";
+    QTest::newRow("U3 description, no ids") << 0 << 0 << yuga << "";
     QTest::newRow("U1 vendor, other product")
-        << 0x1F00 << 0x2013 << QString() << IdentityRule::None;
+        << 0x1F00 << 0x2013 << QString() << "";
     QTest::newRow("4G module is no identity match")
-        << 0x19D1 << 0x0001 << QString() << IdentityRule::None;
+        << 0x19D1 << 0x0001 << QString() << "";
 }
 
 void TestPortRules::identityRules()
@@ -193,13 +196,13 @@ void TestPortRules::identityRules()
     QFETCH(int, vendorId);
     QFETCH(int, productId);
     QFETCH(QString, description);
-    QFETCH(IdentityRule, rule);
+    QFETCH(QString, rule);
     PortIdentity port;
     port.portName = QStringLiteral("COM4");
     port.vendorId = quint16(vendorId);
     port.productId = quint16(productId);
     port.description = description;
-    QCOMPARE(PortRules::matchIdentity(port), rule);
+    QCOMPARE(nameOf(PortRules::matchIdentity(port)), rule);
 }
 
 void TestPortRules::fallbackFilter_data()
@@ -268,9 +271,9 @@ void TestPortRules::composedPathsMatchLikeWindows()
     QCOMPARE(path, path.toLower());
     QVERIFY2(path.endsWith(QLatin1String("{86e0d1e0-8089-11d0-9ce4-08003e301f73}")),
              qPrintable(path));
-    QCOMPARE(PortRules::pathMatches(PathRule::R1, path), r1);
-    QCOMPARE(PortRules::pathMatches(PathRule::R2, path), r2);
-    QCOMPARE(PortRules::pathMatches(PathRule::R3, path), r3);
+    QCOMPARE(holds("R1", path), r1);
+    QCOMPARE(holds("R2", path), r2);
+    QCOMPARE(holds("R3", path), r3);
 }
 
 void TestPortRules::friendlyNameYieldsNode_data()

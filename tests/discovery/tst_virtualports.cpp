@@ -2,6 +2,7 @@
 // real processes: entries, when an entry counts as plugged in, the models'
 // identities, the Linux scans that merge them, and plugging a simulated
 // speaker in and out as the tools see it.
+#include "speakermodels.h"
 #include "portdiscovery.h"
 #include "portplatform.h"
 #include "portplatform_linux.h"
@@ -25,11 +26,8 @@
 #include <unistd.h>
 
 using Tool = DiscoveryPolicy;
-using PortRules::IdentityRule;
-using PortRules::PathRule;
 
 Q_DECLARE_METATYPE(DiscoveryPolicy)
-Q_DECLARE_METATYPE(PortRules::IdentityRule)
 
 namespace {
 
@@ -65,7 +63,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 VirtualPortEntry modelEntry(const char *model, const QString &portName)
 {
     VirtualPortEntry entry;
-    VirtualPorts::entryForModel(QLatin1String(model), portName, &entry);
+    SpeakerModels::entryFor(QLatin1String(model), portName, &entry);
     return entry;
 }
 
@@ -411,18 +409,18 @@ void TestVirtualPorts::modelIdentities_data()
     QTest::addColumn<bool>("r1");
     QTest::addColumn<bool>("r2");
     QTest::addColumn<bool>("r3");
-    QTest::addColumn<IdentityRule>("rule");
+    QTest::addColumn<QString>("rule"); // identity rule that holds, empty for none
     QTest::addColumn<bool>("lte");
 
     QTest::newRow("lte-19d1") << "lte-19d1" << 0x19D1 << 0x0001 << true << false << false
-                              << IdentityRule::None << true;
+                              << "" << true;
     QTest::newRow("lte-3505") << "lte-3505" << 0x3505 << 0x0001 << false << true << true
-                              << IdentityRule::None << true;
-    QTest::newRow("u1") << "u1" << 0x1F00 << 0x2012 << false << false << false << IdentityRule::U1
+                              << "" << true;
+    QTest::newRow("u1") << "u1" << 0x1F00 << 0x2012 << false << false << false << "U1"
                         << false;
-    QTest::newRow("u2") << "u2" << 0x2C7C << 0x6001 << false << false << false << IdentityRule::U2
+    QTest::newRow("u2") << "u2" << 0x2C7C << 0x6001 << false << false << false << "U2"
                         << true;
-    QTest::newRow("u3") << "u3" << 0x1286 << 0x4E3C << false << false << false << IdentityRule::U3
+    QTest::newRow("u3") << "u3" << 0x1286 << 0x4E3C << false << false << false << "U3"
                         << true;
 }
 
@@ -434,28 +432,29 @@ void TestVirtualPorts::modelIdentities()
     QFETCH(bool, r1);
     QFETCH(bool, r2);
     QFETCH(bool, r3);
-    QFETCH(IdentityRule, rule);
+    QFETCH(QString, rule);
     QFETCH(bool, lte);
 
-    QVERIFY(VirtualPorts::modelNames().contains(model));
+    QVERIFY(SpeakerModels::names().contains(model));
     // Several pseudo-terminal numbers, as the instance part follows the path.
     for (const char *port : {"/dev/pts/0", "/dev/pts/7", "/dev/pts/23"}) {
         VirtualPortEntry entry;
-        QVERIFY(VirtualPorts::entryForModel(model, QLatin1String(port), &entry));
+        QVERIFY(SpeakerModels::entryFor(model, QLatin1String(port), &entry));
         QCOMPARE(entry.portName, QLatin1String(port));
         QCOMPARE(entry.vendorId, quint16(vendorId));
         QCOMPARE(entry.productId, quint16(productId));
-        QCOMPARE(PortRules::pathMatches(PathRule::R1, entry.devicePath), r1);
-        QCOMPARE(PortRules::pathMatches(PathRule::R2, entry.devicePath), r2);
-        QCOMPARE(PortRules::pathMatches(PathRule::R3, entry.devicePath), r3);
-        QCOMPARE(PortRules::matchIdentity(entry.identity()), rule);
+        QCOMPARE(PortRules::pathMatches(*PortRules::findRule(QStringLiteral("R1")), entry.devicePath), r1);
+        QCOMPARE(PortRules::pathMatches(*PortRules::findRule(QStringLiteral("R2")), entry.devicePath), r2);
+        QCOMPARE(PortRules::pathMatches(*PortRules::findRule(QStringLiteral("R3")), entry.devicePath), r3);
+        const UsbRule *identity = PortRules::matchIdentity(entry.identity());
+        QCOMPARE(identity ? QLatin1String(identity->name) : QString(), rule);
         QCOMPARE(PortRules::portNameFromFriendlyName(entry.friendlyName), QLatin1String(port));
     }
-    QCOMPARE(VirtualPorts::isLteModel(model), lte);
+    QCOMPARE(SpeakerModels::isLte(model), lte);
 
     VirtualPortEntry entry;
-    QVERIFY(!VirtualPorts::entryForModel(model.toUpper() + "x", "/dev/pts/0", &entry));
-    QVERIFY(!VirtualPorts::entryForModel(model, QString(), &entry));
+    QVERIFY(!SpeakerModels::entryFor(model.toUpper() + "x", "/dev/pts/0", &entry));
+    QVERIFY(!SpeakerModels::entryFor(model, QString(), &entry));
 }
 
 void TestVirtualPorts::linuxScansMergeAttachedEntries()
@@ -650,7 +649,7 @@ void TestVirtualPorts::hotPlugThroughRegistry()
     Pty pty;
     QVERIFY(pty.isOpen());
     VirtualPortEntry entry;
-    QVERIFY(VirtualPorts::entryForModel(model, pty.path(), &entry));
+    QVERIFY(SpeakerModels::entryFor(model, pty.path(), &entry));
     QVERIFY(VirtualPorts::registerPort(entry));
     QTRY_VERIFY_WITH_TIMEOUT(seen(changes, DeviceChange::Arrival, pty.path()), HotPlugTimeoutMs);
 

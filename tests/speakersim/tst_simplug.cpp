@@ -1,6 +1,7 @@
 // The speakersim program plugs in like a real speaker: its registry entry
 // makes discovery find it by the rules of its model, and stopping,
 // unplugging or killing it is seen as a removal.
+#include "speakermodels.h"
 #include "../discovery/pty.h"
 #include "devicechange.h"
 #include "portdiscovery.h"
@@ -214,7 +215,7 @@ void TestSimPlug::entriesNobodyHoldsAreNotOffered()
     QVERIFY(notItsOwn.isOpen() && withoutProcess.isOpen());
     const auto writeEntry = [](const QString &terminal, const QJsonValue &pid) {
         VirtualPortEntry entry;
-        VirtualPorts::entryForModel(QStringLiteral("u1"), terminal, &entry);
+        SpeakerModels::entryFor(QStringLiteral("u1"), terminal, &entry);
         QJsonObject json = entry.toJson();
         if (pid.isUndefined())
             json.remove(QStringLiteral("pid"));

@@ -62,13 +62,4 @@ QList<VirtualPortEntry> attachedAmong(const QList<VirtualPortEntry> &entries,
                                       QHash<QString, int> *heldFds = nullptr);
 QList<VirtualPortEntry> attachedEntries(const QString &dir);
 
-// The speaker models a simulator can pose as: "lte-19d1", "lte-3505", "u1",
-// "u2", "u3".
-QStringList modelNames();
-// The entry of a model on the given pseudo-terminal, held by this process.
-// False for an unknown model name.
-bool entryForModel(const QString &model, const QString &portName, VirtualPortEntry *entry);
-// 4G (LTE) or WiFi model.
-bool isLteModel(const QString &model);
-
 } // namespace VirtualPorts

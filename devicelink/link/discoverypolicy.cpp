@@ -1,7 +1,5 @@
 #include "discoverypolicy.h"
 
-using PortRules::PathRule;
-
 DiscoveryPolicy DiscoveryPolicy::brackwell()
 {
     DiscoveryPolicy p;
@@ -37,7 +35,7 @@ DiscoveryPolicy DiscoveryPolicy::harrowgate()
     DiscoveryPolicy p;
     p.watch = Watch::PortList;
     p.portList = PortList::ScanElseFiltered;
-    p.listRules = {PathRule::R1, PathRule::R3};
+    p.listRuleUses = UsbRule::Opening;
     p.onChange = OnChange::RefreshListOnArrival;
     return p;
 }
@@ -47,7 +45,7 @@ DiscoveryPolicy DiscoveryPolicy::ostrel()
     DiscoveryPolicy p;
     p.watch = Watch::PortList;
     p.portList = PortList::ScanFilledOnce;
-    p.listRules = {PathRule::R1, PathRule::R2, PathRule::R3};
+    p.listRuleUses = UsbRule::Presence | UsbRule::Opening;
     p.onChange = OnChange::RefreshList;
     return p;
 }

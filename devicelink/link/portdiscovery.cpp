@@ -3,14 +3,8 @@
 #include "discoverylog.h"
 #include "portplatform.h"
 
-Q_LOGGING_CATEGORY(lcPortDiscovery, "speaker.discovery")
-
-using PortRules::PathRule;
-
 namespace {
 
-const QList<PathRule> PresenceRules = {PathRule::R1, PathRule::R2};
-const QList<PathRule> OpenRules = {PathRule::R1, PathRule::R3};
 
 // Flag of a volume broadcast for a medium (as opposed to a network share).
 constexpr quint32 VolumeMediaFlags = 0;
@@ -69,7 +63,7 @@ bool PortDiscovery::refreshPortList()
     switch (m_policy.portList) {
     case DiscoveryPolicy::PortList::ScanElseFiltered: {
         m_portList.clear();
-        const bool found = interfaceScanList(m_policy.listRules, &m_portList);
+        const bool found = interfaceScanList(m_policy.listRuleUses, &m_portList);
         const QList<PortIdentity> ports = m_platform->identities();
         if (!found)
             m_portList = fallbackNames(ports);
@@ -81,7 +75,7 @@ bool PortDiscovery::refreshPortList()
     case DiscoveryPolicy::PortList::ScanFilledOnce: {
         if (!m_portList.isEmpty())
             return false;
-        const bool found = interfaceScanList(m_policy.listRules, &m_portList);
+        const bool found = interfaceScanList(m_policy.listRuleUses, &m_portList);
         if (!m_portList.isEmpty())
             emit portListChanged(m_portList, 0);
         return found;
@@ -96,7 +90,7 @@ bool PortDiscovery::refreshPortList()
     return false;
 }
 
-bool PortDiscovery::scanInterfaces(const QList<PathRule> &rules,
+bool PortDiscovery::scanInterfaces(int uses,
                                    const std::function<void(const QString &)> &act)
 {
     QList<PortCandidate> candidates;
@@ -109,10 +103,10 @@ bool PortDiscovery::scanInterfaces(const QList<PathRule> &rules,
         const QString name = PortRules::portNameFromFriendlyName(candidate.friendlyName);
         qCDebug(lcPortDiscovery).noquote() << QStringLiteral("sTemp%1:").arg(examined++) << name
                                            << ";string:" << candidate.friendlyName;
-        PathRule rule;
-        if (name.isEmpty() || !PortRules::matchPath(candidate.devicePath, rules, &rule))
+        const UsbRule *rule = name.isEmpty() ? nullptr : PortRules::matchPath(candidate.devicePath, uses);
+        if (!rule)
             continue;
-        qCDebug(lcPortDiscovery).noquote() << PortRules::ruleName(rule) << "matched" << name;
+        qCDebug(lcPortDiscovery).noquote() << rule->name << "matched" << name;
         act(name);
     }
     return true;
@@ -121,7 +115,7 @@ bool PortDiscovery::scanInterfaces(const QList<PathRule> &rules,
 bool PortDiscovery::interfaceScanPresence()
 {
     bool found = false;
-    scanInterfaces(PresenceRules, [&found](const QString &) { found = true; });
+    scanInterfaces(UsbRule::Presence, [&found](const QString &) { found = true; });
     if (found)
         setPresent(true);
     return found;
@@ -130,7 +124,7 @@ bool PortDiscovery::interfaceScanPresence()
 bool PortDiscovery::interfaceScanOpen()
 {
     bool portOpen = false;
-    scanInterfaces(OpenRules, [this, &portOpen](const QString &name) {
+    scanInterfaces(UsbRule::Opening, [this, &portOpen](const QString &name) {
         // One speaker at a time: the last match becomes the device port, and
         // a port opened for an earlier match is not left open behind it.
         if (portOpen)
@@ -140,10 +134,10 @@ bool PortDiscovery::interfaceScanOpen()
     return portOpen;
 }
 
-bool PortDiscovery::interfaceScanList(const QList<PathRule> &rules, QStringList *ports)
+bool PortDiscovery::interfaceScanList(int uses, QStringList *ports)
 {
     bool found = false;
-    scanInterfaces(rules, [ports, &found](const QString &name) {
+    scanInterfaces(uses, [ports, &found](const QString &name) {
         ports->append(name);
         found = true;
     });
@@ -155,10 +149,10 @@ bool PortDiscovery::identityPresence()
     const QList<PortIdentity> ports = m_platform->identities();
     for (const PortIdentity &port : ports) {
         logIdentity(port);
-        const PortRules::IdentityRule rule = PortRules::matchIdentity(port);
-        if (rule == PortRules::IdentityRule::None)
+        const UsbRule *rule = PortRules::matchIdentity(port);
+        if (!rule)
             continue;
-        if (m_policy.identityMarksLte && PortRules::isLteIdentity(rule))
+        if (m_policy.identityMarksLte && rule->isLte())
             m_lteDevice = true;
         setPresent(true);
         return true;
@@ -172,7 +166,7 @@ bool PortDiscovery::identityOpen()
     const QList<PortIdentity> ports = m_platform->identities();
     for (const PortIdentity &port : ports) {
         logIdentity(port);
-        if (PortRules::matchIdentity(port) != PortRules::IdentityRule::None)
+        if (PortRules::matchIdentity(port))
             return openPort(port.portName);
     }
     return false;

@@ -66,7 +66,8 @@ public:
     // The scan forms, for tools that combine them differently.
     bool interfaceScanPresence();
     bool interfaceScanOpen();
-    bool interfaceScanList(const QList<PortRules::PathRule> &rules, QStringList *ports);
+    // uses: which device-path rules to test (UsbRule::Use flags).
+    bool interfaceScanList(int uses, QStringList *ports);
     bool identityPresence();
     bool identityOpen();
     QStringList allPortNames();
@@ -84,7 +85,7 @@ signals:
 private:
     // Runs the interface scan; act gets each matched port name in
     // enumeration order. False when the enumeration failed.
-    bool scanInterfaces(const QList<PortRules::PathRule> &rules,
+    bool scanInterfaces(int uses,
                         const std::function<void(const QString &)> &act);
     static QStringList fallbackNames(const QList<PortIdentity> &ports);
     void setPresent(bool present);

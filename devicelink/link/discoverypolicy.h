@@ -2,7 +2,6 @@
 
 #include "portrules.h"
 
-#include <QList>
 
 // How one tool finds its speaker's port and follows plug and unplug events:
 // a row per tool, read by PortDiscovery. A new tool adds a row.
@@ -47,8 +46,9 @@ struct DiscoveryPolicy
     bool opensItself = false;
     bool opensByInterfaceScan = false;
     PortList portList = PortList::None;
-    // The path rules of the port list's interface scan.
-    QList<PortRules::PathRule> listRules;
+    // Which device-path rules the port list's interface scan tests
+    // (UsbRule::Use flags).
+    int listRuleUses = 0;
     OnChange onChange = OnChange::Ignore;
 
     bool watchesChanges() const { return onChange != OnChange::Ignore; }

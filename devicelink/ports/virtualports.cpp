@@ -1,7 +1,5 @@
 #include "virtualports.h"
 
-#include "interfacepath.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,38 +31,8 @@ namespace {
 
 constexpr char RuntimeSubdirectory[] = "speaker-vports";
 constexpr char TmpDirectoryPrefix[] = "/tmp/speaker-vports-";
-constexpr char Manufacturer[] = "Cloud Speaker Simulator";
 // An entry file is a few hundred bytes; anything far larger is not one.
 constexpr qint64 MaxEntrySize = 64 * 1024;
-
-struct Model
-{
-    const char *name;
-    quint16 vendorId;
-    quint16 productId;
-    int interfaceNumber;
-    const char *description;
-    bool lte;
-};
-
-// vendor, product, AT interface and description of each speaker model, as
-// its USB module reports them.
-const Model Models[] = {
-    {"lte-19d1", 0x19D1, 0x0001, 6, "LTE Module AT Interface", true},
-    {"lte-3505", 0x3505, 0x0001, 2, "LTE Module AT Interface", true},
-    {"u1", 0x1F00, 0x2012, 0, "USB Serial Bridge", false},
-    {"u2", 0x2C7C, 0x6001, 5, "LTE Module MI05", true},
-    {"u3", 0x1286, 0x4E3C, 0, "YUGA LTE USB Modem", true},
-};
-
-const Model *findModel(const QString &name)
-{
-    for (const Model &model : Models) {
-        if (name == QLatin1String(model.name))
-            return &model;
-    }
-    return nullptr;
-}
 
 void setError(QString *error, const QString &text)
 {
@@ -457,40 +425,4 @@ QList<VirtualPortEntry> VirtualPorts::attachedAmong(const QList<VirtualPortEntry
 QList<VirtualPortEntry> VirtualPorts::attachedEntries(const QString &dir)
 {
     return attachedAmong(entries(dir));
-}
-
-QStringList VirtualPorts::modelNames()
-{
-    QStringList names;
-    for (const Model &model : Models)
-        names.append(QLatin1String(model.name));
-    return names;
-}
-
-bool VirtualPorts::entryForModel(const QString &modelName, const QString &portName,
-                                 VirtualPortEntry *entry)
-{
-    const Model *model = findModel(modelName);
-    if (!model || portName.isEmpty())
-        return false;
-    VirtualPortEntry made;
-    made.portName = portName;
-    made.description = QLatin1String(model->description);
-    made.manufacturer = QLatin1String(Manufacturer);
-    made.serialNumber =
-        QStringLiteral("SIM%1").arg(qHash(portName), 8, 16, QLatin1Char('0')).toUpper();
-    made.vendorId = model->vendorId;
-    made.productId = model->productId;
-    made.devicePath = InterfacePath::compose(model->vendorId, model->productId,
-                                             model->interfaceNumber, qHash(portName));
-    made.friendlyName = InterfacePath::friendlyName(made.description, portName);
-    made.pid = QCoreApplication::applicationPid();
-    *entry = made;
-    return true;
-}
-
-bool VirtualPorts::isLteModel(const QString &modelName)
-{
-    const Model *model = findModel(modelName);
-    return model && model->lte;
 }
