@@ -1,11 +1,15 @@
 # What a program that starts the built tools on X needs (see toolonx.h):
 # xcb, the tools' paths as TOOL_PROGRAMS ("name=path,name=path", every tool
 # built so far), and the tools built before it. Sets TOOLONX_FOUND.
-find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-    pkg_check_modules(XCB QUIET IMPORTED_TARGET xcb)
+# Linux only: it starts X servers and reads the tools' /proc entries.
+set(TOOLONX_FOUND FALSE)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(XCB QUIET IMPORTED_TARGET xcb)
+    endif()
+    set(TOOLONX_FOUND ${XCB_FOUND})
 endif()
-set(TOOLONX_FOUND ${XCB_FOUND})
 set(TOOLONX_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(toolonx_link target)
