@@ -10,12 +10,6 @@
 #include <QDebug>
 
 namespace {
-const char WriteCommand[] = "AT+DEVSN=%1\r\n";
-const char ReadCommand[] = "AT+DEVSN\r\n";
-const char PlayAllCommand[] = "AT+PLAYALL\r\n";
-const char ResetCommand[] = "AT+RELD\r\n";
-const char InfoCommand[] = "AT+INFO\n";
-
 const char SettingLine[] = "[%1]设置设备编号:%2";
 const char WrittenLine[] = "[%1]设备编号写入成功！";
 const char ReadLine[] = "[%1]读取设备编号:%2";

@@ -21,7 +21,8 @@ class BurnerSession : public QObject
     Q_OBJECT
 
 public:
-    // pendingType codes of the burners.
+    // The burners' commands, each with the pendingType code of its reply
+    // (handled in at_recv_proc). Line endings are part of the command.
     enum Pending : quint8 {
         Idle = 0,
         WriteNumber = 1,
@@ -30,6 +31,11 @@ public:
         Reset = 4,
         ReadInfo = 30,
     };
+    static constexpr char WriteCommand[] = "AT+DEVSN=%1\r\n"; // WriteNumber
+    static constexpr char ReadCommand[] = "AT+DEVSN\r\n";     // ReadNumber
+    static constexpr char PlayAllCommand[] = "AT+PLAYALL\r\n"; // PlayAll
+    static constexpr char ResetCommand[] = "AT+RELD\r\n";     // Reset, reply never read
+    static constexpr char InfoCommand[] = "AT+INFO\n";         // ReadInfo, Dunmere
 
     static constexpr int ReplyMs = 300;
 
