@@ -491,7 +491,9 @@ void TestBurner::unplugDuringCommand()
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->commands().size(), 1, WaitMs);
     m_sim->unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->session()->channel()->inTransaction(), WaitMs);
-    QVERIFY(buttonsDisabled());
+    // The removal may be reported after the command has timed out: device
+    // changes come in bursts and are taken together once the line is quiet.
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsDisabled(), WaitMs);
     QVERIFY(!m_window->session()->channel()->portOpen());
     m_sim->setFault(SpeakerSim::Fault::None);
     QVERIFY(m_sim->plugIn(QStringLiteral("lte-19d1")));
