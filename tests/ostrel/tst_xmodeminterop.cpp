@@ -39,6 +39,15 @@ QByteArray receivedForm(const QByteArray &image)
     return image + QByteArray(blocks * 1024 - image.size(), 0x1A);
 }
 
+// The image file xmodem-send is given, in dir.
+QString writeImage(const QTemporaryDir &dir, const QByteArray &image)
+{
+    QFile file(dir.filePath(QStringLiteral("image.bin")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+        return QString();
+    return file.fileName();
+}
+
 // rx -q [-c] out.bin behind a pseudo-terminal in dir.
 class RxPeer
 {
@@ -198,16 +207,15 @@ void TestXmodemInterop::commandLine()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray image = imageOf(5000);
-    QFile file(dir.filePath(QStringLiteral("image.bin")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
-    file.close();
+    const QString imageFile = writeImage(dir, image);
+    QVERIFY(!imageFile.isEmpty());
 
     RxPeer rx(dir.path(), true);
     QVERIFY(rx.started());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(rx.line()), WaitMs);
 
     arguments.replaceInStrings(QRegularExpression("^LINE$"), rx.line());
-    arguments.replaceInStrings(QRegularExpression("^IMAGE$"), file.fileName());
+    arguments.replaceInStrings(QRegularExpression("^IMAGE$"), imageFile);
     QProcess sender;
     sender.start(QStringLiteral(XMODEM_SEND_PATH), arguments);
     QVERIFY(sender.waitForFinished(WaitMs));
@@ -247,15 +255,14 @@ void TestXmodemInterop::commandLineFailure()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray image = imageOf(5000);
-    QFile file(dir.filePath(QStringLiteral("image.bin")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
-    file.close();
+    const QString imageFile = writeImage(dir, image);
+    QVERIFY(!imageFile.isEmpty());
 
     RepeatingReceiver receiver(words);
     QVERIFY(receiver.isOpen());
     QProcess sender;
     sender.start(QStringLiteral(XMODEM_SEND_PATH),
-                 {QStringLiteral("--port"), receiver.line(), file.fileName()});
+                 {QStringLiteral("--port"), receiver.line(), imageFile});
     QVERIFY(sender.waitForFinished(WaitMs));
     const QString errors = QString::fromLocal8Bit(sender.readAllStandardError());
     QCOMPARE(sender.exitStatus(), QProcess::NormalExit);
