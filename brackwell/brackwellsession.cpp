@@ -23,7 +23,8 @@ BrackwellSession::BrackwellSession(PortPlatform *platform, QObject *parent)
     if (!platform)
         platform = PortPlatform::createSystem(this);
     m_discovery = new PortDiscovery(DiscoveryPolicy::brackwell(), platform, this);
-    m_discovery->setPortOpener([this](const QString &name) { return m_channel->open_usb_uart(name); });
+    m_discovery->setPortOpener(
+        [this](const QString &name) { return m_channel->open_usb_uart(name); });
     m_discovery->setPortCloser([this] { m_channel->close_usb_uart(); });
     m_channel->setReplyHandler([this] { return at_recv_proc(); });
 }

@@ -23,7 +23,8 @@ class BrackwellSession : public QObject
 
 public:
     // pendingType codes besides the profiles' write and read codes (1 to 12).
-    enum Pending : quint8 {
+    enum Pending : quint8
+    {
         Idle = 0,
         PlayAll = 14,
         Reset = 15,

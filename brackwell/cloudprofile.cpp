@@ -43,7 +43,8 @@ CloudProfile aliyunIot()
     p.writeFormatWithoutLast = u("AT+ALISOCK=%1,%2,%3\n");
     p.readCommand = u("AT+ALISOCK\r\n");
     p.fields = {field("aliyundevicename", "DeviceName"), field("aliyunproductkey", "ProductKey"),
-                field("aliyundevicesecret", "DeviceSecret"), field("aliyundomainname", "DomainName")};
+                field("aliyundevicesecret", "DeviceSecret"),
+                field("aliyundomainname", "DomainName")};
     p.keyField = u("aliyundevicename");
     p.steps = {Step::Log, Step::Write, Step::Debug};
     p.debugPrefix = u("AT");
@@ -100,10 +101,10 @@ CloudProfile selfHostedMqtt()
     p.keyCheck = KeyCheck::SingleModeOnly;
     p.steps = {Step::Log, Step::Write};
     p.heading = u(MqttHeading);
-    p.logValues = {logValue("服务器参数:%2", "mqttserver"), logValue("心跳包(秒):%2", "mqttkeealive"),
-                   logValue("订阅号:%2", "mqttdevicename"),
-                   logValue("MQTT服务器用户名:%2", "mqttusername"),
-                   logValue("MQTT服务器密码:%2", "mqttpassword")};
+    p.logValues = {
+        logValue("服务器参数:%2", "mqttserver"), logValue("心跳包(秒):%2", "mqttkeealive"),
+        logValue("订阅号:%2", "mqttdevicename"), logValue("MQTT服务器用户名:%2", "mqttusername"),
+        logValue("MQTT服务器密码:%2", "mqttpassword")};
     p.writtenLine = u(MqttWritten);
     p.writeFailedLine = u(MqttWriteFailed);
     p.readHeading = u(MqttReadHeading);
@@ -187,17 +188,25 @@ CloudProfile customMqtt()
     p.steps = {Step::Debug, Step::Log, Step::Write};
     p.debugPrefix = u("AT:");
     p.heading = u(MqttHeading);
-    p.logValues = {logValue("服务器参数:%2", "__mqttserver"),  logValue("用户名:%2", "__mqttusername"),
-                   logValue("密码:%2", "__mqttpassword"),      logValue("ClientID:%2", "__mqttclientid"),
-                   logValue("订阅号:%2", "__mqttsubtopic"),     logValue("发布号:%2", "__mqttpubtopic"),
-                   logValue("心跳包(秒):%2", "__mqttkeealive"), logValue("Cleansession:%2", "__mqttcleansession")};
+    p.logValues = {logValue("服务器参数:%2", "__mqttserver"),
+                   logValue("用户名:%2", "__mqttusername"),
+                   logValue("密码:%2", "__mqttpassword"),
+                   logValue("ClientID:%2", "__mqttclientid"),
+                   logValue("订阅号:%2", "__mqttsubtopic"),
+                   logValue("发布号:%2", "__mqttpubtopic"),
+                   logValue("心跳包(秒):%2", "__mqttkeealive"),
+                   logValue("Cleansession:%2", "__mqttcleansession")};
     p.writtenLine = u(MqttWritten);
     p.writeFailedLine = u(MqttWriteFailed);
     p.readHeading = u(MqttReadHeading);
-    p.readValues = {readValue("服务器参数:%2,%3", {0, 1}), readValue("用户名:%2", {2}),
-                    readValue("密码:%2", {3}),             readValue("ClientID:%2", {4}),
-                    readValue("订阅号:%2", {5}),            readValue("发布号:%2", {6}),
-                    readValue("心跳包(秒):%2", {7}),        readValue("Cleansession:%2", {8})};
+    p.readValues = {readValue("服务器参数:%2,%3", {0, 1}),
+                    readValue("用户名:%2", {2}),
+                    readValue("密码:%2", {3}),
+                    readValue("ClientID:%2", {4}),
+                    readValue("订阅号:%2", {5}),
+                    readValue("发布号:%2", {6}),
+                    readValue("心跳包(秒):%2", {7}),
+                    readValue("Cleansession:%2", {8})};
     p.readFailedLine = u(MqttReadFailed);
     return p;
 }
@@ -215,8 +224,8 @@ const CloudProfile::Field *CloudProfile::field(const QString &name) const
 
 const QVector<CloudProfile> &CloudProfile::all()
 {
-    static const QVector<CloudProfile> profiles = {aliyunIot(),     tencentIot(),    selfHostedMqtt(),
-                                                   aliyunMq(),      selfHostedTcp(), customMqtt()};
+    static const QVector<CloudProfile> profiles = {aliyunIot(), tencentIot(),    selfHostedMqtt(),
+                                                   aliyunMq(),  selfHostedTcp(), customMqtt()};
     return profiles;
 }
 

@@ -16,8 +16,20 @@ namespace {
 constexpr int WaitMs = 5000;
 const QTime Time(12, 34, 56);
 
-enum Tab { Aliyun, Tencent, SelfMqtt, AliyunMq, SelfTcp, CustomMqtt };
-enum class Action { Set, Read };
+enum Tab
+{
+    Aliyun,
+    Tencent,
+    SelfMqtt,
+    AliyunMq,
+    SelfTcp,
+    CustomMqtt
+};
+enum class Action
+{
+    Set,
+    Read
+};
 
 // Log lines and the command debug lines, in the order they came.
 QStringList *g_events = nullptr;
@@ -35,12 +47,14 @@ void captureDebug(QtMsgType type, const QMessageLogContext &context, const QStri
 
 QString green(const char *text)
 {
-    return QStringLiteral("<font color=\"#00FF00\">") + QString::fromUtf8(text) + QStringLiteral("</font>");
+    return QStringLiteral("<font color=\"#00FF00\">") + QString::fromUtf8(text) +
+           QStringLiteral("</font>");
 }
 
 QString red(const char *text)
 {
-    return QStringLiteral("<font color=\"#FF0000\">") + QString::fromUtf8(text) + QStringLiteral("</font>");
+    return QStringLiteral("<font color=\"#FF0000\">") + QString::fromUtf8(text) +
+           QStringLiteral("</font>");
 }
 
 QString plain(const char *text)
@@ -53,17 +67,26 @@ ProfileValues validValues(int tab)
 {
     switch (tab) {
     case Aliyun:
-        return {{"aliyundevicename", "SN0001"}, {"aliyunproductkey", "a1PK"}, {"aliyundevicesecret", "sec1"}};
+        return {{"aliyundevicename", "SN0001"},
+                {"aliyunproductkey", "a1PK"},
+                {"aliyundevicesecret", "sec1"}};
     case Tencent:
         return {{"txdevicename", "SN0002"}, {"txproductkey", "PID9"}, {"txdevicesecret", "psk2"}};
     case SelfMqtt:
-        return {{"mqttserver", "1883,mqtt.example.com"}, {"mqttkeealive", "60"}, {"mqttdevicename", "SN0003"},
-                {"mqttusername", "user"}, {"mqttpassword", "pass"}};
+        return {{"mqttserver", "1883,mqtt.example.com"},
+                {"mqttkeealive", "60"},
+                {"mqttdevicename", "SN0003"},
+                {"mqttusername", "user"},
+                {"mqttpassword", "pass"}};
     case AliyunMq:
-        return {{"microserver", "post-cn-1"}, {"microclientid", "GID_A@@@SN0004"}, {"microakid", "AK"},
-                {"microaksecret", "AKS"}, {"microtopic", "topic/a"}};
+        return {{"microserver", "post-cn-1"},
+                {"microclientid", "GID_A@@@SN0004"},
+                {"microakid", "AK"},
+                {"microaksecret", "AKS"},
+                {"microtopic", "topic/a"}};
     case SelfTcp:
-        return {{"tcpserver", "2000,10.0.0.1"}, {"tcpdevicename", "SN0005"}, {"tcpkeepalive", "60"}};
+        return {
+            {"tcpserver", "2000,10.0.0.1"}, {"tcpdevicename", "SN0005"}, {"tcpkeepalive", "60"}};
     default:
         return {{"__mqttserver", "1883,10.0.0.2"}, {"__mqttclientid", "SN0006"}};
     }
@@ -141,7 +164,8 @@ void TestBrackwellSession::cleanup()
 void TestBrackwellSession::run(Action action, int tab, const ProfileValues &values)
 {
     const CloudProfile &profile = CloudProfile::all().at(tab);
-    const bool started = action == Action::Set ? m_session->set(profile, values) : m_session->read(profile);
+    const bool started =
+        action == Action::Set ? m_session->set(profile, values) : m_session->read(profile);
     QVERIFY(started);
     QTRY_VERIFY_WITH_TIMEOUT(transactionOver(), WaitMs);
     QVERIFY(!m_session->channel()->portOpen());
@@ -162,8 +186,11 @@ void TestBrackwellSession::setAndReadBack_data()
     QTest::newRow("aliyun without domain")
         << int(Aliyun) << validValues(Aliyun) << QByteArrayList{"AT+ALISOCK=SN0001,a1PK,sec1\n"}
         << QByteArray("ALISOCK") << QByteArray("SN0001,a1PK,sec1")
-        << QStringList{plain("[12:34:56]设置设备阿里云三元素："), plain("DeviceName：SN0001"), plain("ProductKey：a1PK"),
-                       plain("DeviceSecret：sec1"), plain("AT AT+ALISOCK=SN0001,a1PK,sec1"),
+        << QStringList{plain("[12:34:56]设置设备阿里云三元素："),
+                       plain("DeviceName：SN0001"),
+                       plain("ProductKey：a1PK"),
+                       plain("DeviceSecret：sec1"),
+                       plain("AT AT+ALISOCK=SN0001,a1PK,sec1"),
                        green("[12:34:56]阿里云三元素写入成功！")}
         << QStringList{aliyunRead, plain("DeviceName：SN0001"), plain("ProductKey：a1PK"),
                        plain("DeviceSecret：sec1\r\n\r\n")};
@@ -171,91 +198,146 @@ void TestBrackwellSession::setAndReadBack_data()
     ProfileValues withDomain = validValues(Aliyun);
     withDomain.insert("aliyundomainname", "iot.example.com");
     QTest::newRow("aliyun with domain, not logged")
-        << int(Aliyun) << withDomain << QByteArrayList{"AT+ALISOCK=SN0001,a1PK,sec1,iot.example.com\n"}
-        << QByteArray("ALISOCK") << QByteArray("SN0001,a1PK,sec1,iot.example.com")
-        << QStringList{plain("[12:34:56]设置设备阿里云三元素："), plain("DeviceName：SN0001"), plain("ProductKey：a1PK"),
-                       plain("DeviceSecret：sec1"), plain("AT AT+ALISOCK=SN0001,a1PK,sec1,iot.example.com"),
+        << int(Aliyun) << withDomain
+        << QByteArrayList{"AT+ALISOCK=SN0001,a1PK,sec1,iot.example.com\n"} << QByteArray("ALISOCK")
+        << QByteArray("SN0001,a1PK,sec1,iot.example.com")
+        << QStringList{plain("[12:34:56]设置设备阿里云三元素："),
+                       plain("DeviceName：SN0001"),
+                       plain("ProductKey：a1PK"),
+                       plain("DeviceSecret：sec1"),
+                       plain("AT AT+ALISOCK=SN0001,a1PK,sec1,iot.example.com"),
                        green("[12:34:56]阿里云三元素写入成功！")}
-        << QStringList{aliyunRead, plain("DeviceName：SN0001"), plain("ProductKey：a1PK"), plain("DeviceSecret：sec1"),
-                       plain("DomainName：iot.example.com\r\n\r\n")};
+        << QStringList{aliyunRead, plain("DeviceName：SN0001"), plain("ProductKey：a1PK"),
+                       plain("DeviceSecret：sec1"), plain("DomainName：iot.example.com\r\n\r\n")};
 
-    QTest::newRow("tencent")
-        << int(Tencent) << validValues(Tencent) << QByteArrayList{"AT+TXSOCK=SN0002,PID9,psk2\n"}
-        << QByteArray("TXSOCK") << QByteArray("SN0002,PID9,psk2")
-        << QStringList{plain("[12:34:56]设置设备腾讯云参数："), plain("设备名称：SN0002"), plain("产品ID：PID9"),
-                       plain("设备密钥：psk2"), green("[12:34:56]腾讯云参数写入成功！")}
-        << QStringList{green("[12:34:56]读取腾讯云参数为:"), plain("设备名称：SN0002"), plain("产品ID：PID9"),
-                       plain("设备密钥：psk2\r\n\r\n")};
+    QTest::newRow("tencent") << int(Tencent) << validValues(Tencent)
+                             << QByteArrayList{"AT+TXSOCK=SN0002,PID9,psk2\n"}
+                             << QByteArray("TXSOCK") << QByteArray("SN0002,PID9,psk2")
+                             << QStringList{plain("[12:34:56]设置设备腾讯云参数："),
+                                            plain("设备名称：SN0002"), plain("产品ID：PID9"),
+                                            plain("设备密钥：psk2"),
+                                            green("[12:34:56]腾讯云参数写入成功！")}
+                             << QStringList{green("[12:34:56]读取腾讯云参数为:"),
+                                            plain("设备名称：SN0002"), plain("产品ID：PID9"),
+                                            plain("设备密钥：psk2\r\n\r\n")};
 
     QTest::newRow("self-hosted mqtt")
         << int(SelfMqtt) << validValues(SelfMqtt)
-        << QByteArrayList{"AT+USERMQTT=1883,mqtt.example.com,60,SN0003,user,pass\n"} << QByteArray("USERMQTT")
-        << QByteArray("1883,mqtt.example.com,60,SN0003,user,pass")
-        << QStringList{plain("[12:34:56]设置自建MQTT服务器参数："), plain("服务器参数:1883,mqtt.example.com"),
-                       plain("心跳包(秒):60"), plain("订阅号:SN0003"), plain("MQTT服务器用户名:user"),
-                       plain("MQTT服务器密码:pass"), green("[12:34:56]自建MQTT服务器参数写入成功！")}
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"), plain("服务器参数:1883,mqtt.example.com"),
-                       plain("心跳包(秒):60"), plain("订阅号:SN0003"), plain("MQTT服务器用户名:user"),
+        << QByteArrayList{"AT+USERMQTT=1883,mqtt.example.com,60,SN0003,user,pass\n"}
+        << QByteArray("USERMQTT") << QByteArray("1883,mqtt.example.com,60,SN0003,user,pass")
+        << QStringList{plain("[12:34:56]设置自建MQTT服务器参数："),
+                       plain("服务器参数:1883,mqtt.example.com"),
+                       plain("心跳包(秒):60"),
+                       plain("订阅号:SN0003"),
+                       plain("MQTT服务器用户名:user"),
+                       plain("MQTT服务器密码:pass"),
+                       green("[12:34:56]自建MQTT服务器参数写入成功！")}
+        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
+                       plain("服务器参数:1883,mqtt.example.com"),
+                       plain("心跳包(秒):60"),
+                       plain("订阅号:SN0003"),
+                       plain("MQTT服务器用户名:user"),
                        plain("MQTT服务器密码:pass\r\n\r\n")};
 
     QTest::newRow("aliyun mq: debug, write, green heading")
         << int(AliyunMq) << validValues(AliyunMq)
-        << QByteArrayList{"AT+MICROMQTT=post-cn-1,GID_A@@@SN0004,AK,AKS,topic/a\n"} << QByteArray("MICROMQTT")
-        << QByteArray("post-cn-1,GID_A@@@SN0004,AK,AKS,topic/a")
+        << QByteArrayList{"AT+MICROMQTT=post-cn-1,GID_A@@@SN0004,AK,AKS,topic/a\n"}
+        << QByteArray("MICROMQTT") << QByteArray("post-cn-1,GID_A@@@SN0004,AK,AKS,topic/a")
         << QStringList{plain("mqtt at: AT+MICROMQTT=post-cn-1,GID_A@@@SN0004,AK,AKS,topic/a"),
-                       green("[12:34:56]设置阿里云微消息队列:"), plain("实例ID:post-cn-1"),
-                       plain("CLIENT ID:GID_A@@@SN0004"), plain("AccessKey ID:AK"), plain("AccessKey Secret:AKS"),
-                       plain("Topic:topic/a"), green("[12:34:56]阿里云微消息队列参数写入成功！")}
-        << QStringList{green("[12:34:56]读取阿里云微消息队列参数为:"), plain("实例ID:post-cn-1"),
-                       plain("CLIENT ID:GID_A@@@SN0004"), plain("AccessKey ID:AK"), plain("AccessKey Secret:AKS"),
+                       green("[12:34:56]设置阿里云微消息队列:"),
+                       plain("实例ID:post-cn-1"),
+                       plain("CLIENT ID:GID_A@@@SN0004"),
+                       plain("AccessKey ID:AK"),
+                       plain("AccessKey Secret:AKS"),
+                       plain("Topic:topic/a"),
+                       green("[12:34:56]阿里云微消息队列参数写入成功！")}
+        << QStringList{green("[12:34:56]读取阿里云微消息队列参数为:"),
+                       plain("实例ID:post-cn-1"),
+                       plain("CLIENT ID:GID_A@@@SN0004"),
+                       plain("AccessKey ID:AK"),
+                       plain("AccessKey Secret:AKS"),
                        plain("Topic:topic/a\r\n\r\n")};
 
     QTest::newRow("tcp: written twice")
         << int(SelfTcp) << validValues(SelfTcp)
-        << QByteArrayList{"AT+TCPCFG=2000,10.0.0.1,SN0005,60\r\n", "AT+TCPCFG=2000,10.0.0.1,SN0005,60\r\n"}
+        << QByteArrayList{"AT+TCPCFG=2000,10.0.0.1,SN0005,60\r\n",
+                          "AT+TCPCFG=2000,10.0.0.1,SN0005,60\r\n"}
         << QByteArray("TCPCFG") << QByteArray("2000,10.0.0.1,SN0005,60")
-        << QStringList{plain("[12:34:56]设置自建TCP服务器参数："), plain("设备编号：SN0005"),
-                       plain("心跳包上传间隔（秒）：60"), plain("服务器地址：2000,10.0.0.1"),
-                       plain("AT: AT+TCPCFG=2000,10.0.0.1,SN0005,60"), green("[12:34:56]自建TCP服务器参数写入成功！")}
+        << QStringList{plain("[12:34:56]设置自建TCP服务器参数："),
+                       plain("设备编号：SN0005"),
+                       plain("心跳包上传间隔（秒）：60"),
+                       plain("服务器地址：2000,10.0.0.1"),
+                       plain("AT: AT+TCPCFG=2000,10.0.0.1,SN0005,60"),
+                       green("[12:34:56]自建TCP服务器参数写入成功！")}
         << QStringList{green("[12:34:56]读自建TCP服务器参数为:"), plain("设备编号：SN0005"),
-                       plain("服务器地址：2000,10.0.0.1"), plain("心跳包上传间隔（秒）：60\r\n\r\n")};
+                       plain("服务器地址：2000,10.0.0.1"),
+                       plain("心跳包上传间隔（秒）：60\r\n\r\n")};
 
     QTest::newRow("custom mqtt, every field empty")
-        << int(CustomMqtt) << ProfileValues() << QByteArrayList{"AT+DEFMQTT=,,,,,,,\n"} << QByteArray("DEFMQTT")
-        << QByteArray(",,,,,,,")
-        << QStringList{plain("AT: AT+DEFMQTT=,,,,,,,"), plain("[12:34:56]设置自建MQTT服务器参数："),
-                       plain("服务器参数:"), plain("用户名:"), plain("密码:"), plain("ClientID:"), plain("订阅号:"),
-                       plain("发布号:"), plain("心跳包(秒):"), plain("Cleansession:"),
+        << int(CustomMqtt) << ProfileValues() << QByteArrayList{"AT+DEFMQTT=,,,,,,,\n"}
+        << QByteArray("DEFMQTT") << QByteArray(",,,,,,,")
+        << QStringList{plain("AT: AT+DEFMQTT=,,,,,,,"),
+                       plain("[12:34:56]设置自建MQTT服务器参数："),
+                       plain("服务器参数:"),
+                       plain("用户名:"),
+                       plain("密码:"),
+                       plain("ClientID:"),
+                       plain("订阅号:"),
+                       plain("发布号:"),
+                       plain("心跳包(秒):"),
+                       plain("Cleansession:"),
                        green("[12:34:56]自建MQTT服务器参数写入成功！")}
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"), plain("服务器参数:,"), plain("用户名:"),
-                       plain("密码:"), plain("ClientID:"), plain("订阅号:"), plain("发布号:"),
-                       plain("心跳包(秒):\r\n\r\n"), plain("Cleansession:")};
+        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
+                       plain("服务器参数:,"),
+                       plain("用户名:"),
+                       plain("密码:"),
+                       plain("ClientID:"),
+                       plain("订阅号:"),
+                       plain("发布号:"),
+                       plain("心跳包(秒):\r\n\r\n"),
+                       plain("Cleansession:")};
 
     const ProfileValues custom = {{"__mqttserver", "1883,10.0.0.2"}, {"__mqttusername", "u"},
                                   {"__mqttpassword", "p"},           {"__mqttclientid", "SN0006"},
                                   {"__mqttsubtopic", "s/1"},         {"__mqttpubtopic", "p/1"},
                                   {"__mqttkeealive", "60"},          {"__mqttcleansession", "1"}};
     QTest::newRow("custom mqtt")
-        << int(CustomMqtt) << custom << QByteArrayList{"AT+DEFMQTT=1883,10.0.0.2,u,p,SN0006,s/1,p/1,60,1\n"}
+        << int(CustomMqtt) << custom
+        << QByteArrayList{"AT+DEFMQTT=1883,10.0.0.2,u,p,SN0006,s/1,p/1,60,1\n"}
         << QByteArray("DEFMQTT") << QByteArray("1883,10.0.0.2,u,p,SN0006,s/1,p/1,60,1")
         << QStringList{plain("AT: AT+DEFMQTT=1883,10.0.0.2,u,p,SN0006,s/1,p/1,60,1"),
-                       plain("[12:34:56]设置自建MQTT服务器参数："), plain("服务器参数:1883,10.0.0.2"),
-                       plain("用户名:u"), plain("密码:p"), plain("ClientID:SN0006"), plain("订阅号:s/1"),
-                       plain("发布号:p/1"), plain("心跳包(秒):60"), plain("Cleansession:1"),
+                       plain("[12:34:56]设置自建MQTT服务器参数："),
+                       plain("服务器参数:1883,10.0.0.2"),
+                       plain("用户名:u"),
+                       plain("密码:p"),
+                       plain("ClientID:SN0006"),
+                       plain("订阅号:s/1"),
+                       plain("发布号:p/1"),
+                       plain("心跳包(秒):60"),
+                       plain("Cleansession:1"),
                        green("[12:34:56]自建MQTT服务器参数写入成功！")}
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"), plain("服务器参数:1883,10.0.0.2"),
-                       plain("用户名:u"), plain("密码:p"), plain("ClientID:SN0006"), plain("订阅号:s/1"),
-                       plain("发布号:p/1"), plain("心跳包(秒):60"), plain("Cleansession:1\r\n\r\n")};
+        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
+                       plain("服务器参数:1883,10.0.0.2"),
+                       plain("用户名:u"),
+                       plain("密码:p"),
+                       plain("ClientID:SN0006"),
+                       plain("订阅号:s/1"),
+                       plain("发布号:p/1"),
+                       plain("心跳包(秒):60"),
+                       plain("Cleansession:1\r\n\r\n")};
 
     // A value holding a placeholder or markup goes out as typed and is
     // shown escaped.
     QTest::newRow("tencent, placeholder and markup in values")
-        << int(Tencent) << ProfileValues{{"txdevicename", "%2<b>"}, {"txproductkey", "&"}, {"txdevicesecret", "%1"}}
-        << QByteArrayList{"AT+TXSOCK=%2<b>,&,%1\n"} << QByteArray("TXSOCK") << QByteArray("%2<b>,&,%1")
-        << QStringList{plain("[12:34:56]设置设备腾讯云参数："), plain("设备名称：%2&lt;b&gt;"), plain("产品ID：&amp;"),
-                       plain("设备密钥：%1"), green("[12:34:56]腾讯云参数写入成功！")}
-        << QStringList{green("[12:34:56]读取腾讯云参数为:"), plain("设备名称：%2&lt;b&gt;"), plain("产品ID：&amp;"),
-                       plain("设备密钥：%1\r\n\r\n")};
+        << int(Tencent)
+        << ProfileValues{{"txdevicename", "%2<b>"}, {"txproductkey", "&"}, {"txdevicesecret", "%1"}}
+        << QByteArrayList{"AT+TXSOCK=%2<b>,&,%1\n"} << QByteArray("TXSOCK")
+        << QByteArray("%2<b>,&,%1")
+        << QStringList{plain("[12:34:56]设置设备腾讯云参数："), plain("设备名称：%2&lt;b&gt;"),
+                       plain("产品ID：&amp;"), plain("设备密钥：%1"),
+                       green("[12:34:56]腾讯云参数写入成功！")}
+        << QStringList{green("[12:34:56]读取腾讯云参数为:"), plain("设备名称：%2&lt;b&gt;"),
+                       plain("产品ID：&amp;"), plain("设备密钥：%1\r\n\r\n")};
 }
 
 void TestBrackwellSession::setAndReadBack()
@@ -291,33 +373,41 @@ void TestBrackwellSession::failedReply_data()
     QTest::addColumn<QString>("line");
 
     using F = SpeakerSim::Fault;
-    QTest::newRow("aliyun set, OK") << int(Aliyun) << Action::Set << F::NoOk
-                                    << QByteArray("AT+ALISOCK=SN0001,a1PK,sec1\n")
-                                    << red("[12:34:56]阿里云三元素写入失败！");
-    QTest::newRow("tencent set, +ERR") << int(Tencent) << Action::Set << F::Error
-                                       << QByteArray("AT+TXSOCK=SN0002,PID9,psk2\n")
-                                       << red("[12:34:56]腾讯云参数写入失败！");
-    QTest::newRow("self mqtt set, silence") << int(SelfMqtt) << Action::Set << F::Silent
-                                            << QByteArray("AT+USERMQTT=1883,mqtt.example.com,60,SN0003,user,pass\n")
-                                            << red("[12:34:56]自建MQTT服务器参数写入失败！");
-    QTest::newRow("mq set, NUL before +ok") << int(AliyunMq) << Action::Set << F::NulInReply
-                                            << QByteArray("AT+MICROMQTT=post-cn-1,GID_A@@@SN0004,AK,AKS,topic/a\n")
-                                            << red("[12:34:56]阿里云微消息队列参数写入失败！");
+    QTest::newRow("aliyun set, OK")
+        << int(Aliyun) << Action::Set << F::NoOk << QByteArray("AT+ALISOCK=SN0001,a1PK,sec1\n")
+        << red("[12:34:56]阿里云三元素写入失败！");
+    QTest::newRow("tencent set, +ERR")
+        << int(Tencent) << Action::Set << F::Error << QByteArray("AT+TXSOCK=SN0002,PID9,psk2\n")
+        << red("[12:34:56]腾讯云参数写入失败！");
+    QTest::newRow("self mqtt set, silence")
+        << int(SelfMqtt) << Action::Set << F::Silent
+        << QByteArray("AT+USERMQTT=1883,mqtt.example.com,60,SN0003,user,pass\n")
+        << red("[12:34:56]自建MQTT服务器参数写入失败！");
+    QTest::newRow("mq set, NUL before +ok")
+        << int(AliyunMq) << Action::Set << F::NulInReply
+        << QByteArray("AT+MICROMQTT=post-cn-1,GID_A@@@SN0004,AK,AKS,topic/a\n")
+        << red("[12:34:56]阿里云微消息队列参数写入失败！");
     QTest::newRow("custom set, +ERR") << int(CustomMqtt) << Action::Set << F::Error
                                       << QByteArray("AT+DEFMQTT=1883,10.0.0.2,,,SN0006,,,,\n")
                                       << red("[12:34:56]自建MQTT服务器参数写入失败！");
-    QTest::newRow("aliyun read, silence") << int(Aliyun) << Action::Read << F::Silent
-                                          << QByteArray("AT+ALISOCK\r\n") << red("[12:34:56]读取阿里云三元素失败！");
-    QTest::newRow("tencent read, OK") << int(Tencent) << Action::Read << F::NoOk << QByteArray("AT+TXSOCK\r\n")
-                                      << red("[12:34:56]读取腾讯云参数失败！");
-    QTest::newRow("self mqtt read, +ERR") << int(SelfMqtt) << Action::Read << F::Error
-                                          << QByteArray("AT+USERMQTT\r\n") << red("[12:34:56]自建MQTT服务器失败！");
-    QTest::newRow("mq read, OK") << int(AliyunMq) << Action::Read << F::NoOk << QByteArray("AT+MICROMQTT\r\n")
+    QTest::newRow("aliyun read, silence")
+        << int(Aliyun) << Action::Read << F::Silent << QByteArray("AT+ALISOCK\r\n")
+        << red("[12:34:56]读取阿里云三元素失败！");
+    QTest::newRow("tencent read, OK")
+        << int(Tencent) << Action::Read << F::NoOk << QByteArray("AT+TXSOCK\r\n")
+        << red("[12:34:56]读取腾讯云参数失败！");
+    QTest::newRow("self mqtt read, +ERR")
+        << int(SelfMqtt) << Action::Read << F::Error << QByteArray("AT+USERMQTT\r\n")
+        << red("[12:34:56]自建MQTT服务器失败！");
+    QTest::newRow("mq read, OK") << int(AliyunMq) << Action::Read << F::NoOk
+                                 << QByteArray("AT+MICROMQTT\r\n")
                                  << red("[12:34:56]读取阿里云微消息队列参数失败！");
-    QTest::newRow("tcp read, silence") << int(SelfTcp) << Action::Read << F::Silent
-                                       << QByteArray("AT+TCPCFG\r\n") << red("[12:34:56]读取自建TCP服务器参数失败！");
-    QTest::newRow("custom read, OK") << int(CustomMqtt) << Action::Read << F::NoOk << QByteArray("AT+DEFMQTT\r\n")
-                                     << red("[12:34:56]自建MQTT服务器失败！");
+    QTest::newRow("tcp read, silence")
+        << int(SelfTcp) << Action::Read << F::Silent << QByteArray("AT+TCPCFG\r\n")
+        << red("[12:34:56]读取自建TCP服务器参数失败！");
+    QTest::newRow("custom read, OK")
+        << int(CustomMqtt) << Action::Read << F::NoOk << QByteArray("AT+DEFMQTT\r\n")
+        << red("[12:34:56]自建MQTT服务器失败！");
 }
 
 void TestBrackwellSession::failedReply()
@@ -376,21 +466,27 @@ void TestBrackwellSession::setWritingNothing_data()
         return v;
     };
     auto refused = [](const char *label) {
-        return QStringLiteral("<font color=\"#FF0000\">[12:34:56]%1中有不允许的逗号或换行，未写入！</font>")
+        return QStringLiteral(
+                   "<font color=\"#FF0000\">[12:34:56]%1中有不允许的逗号或换行，未写入！</font>")
             .arg(QString::fromUtf8(label));
     };
 
     // An empty key field: no line until the reply window closes.
-    QTest::newRow("aliyun, no device name") << int(Aliyun) << without(Aliyun, "aliyundevicename") << false
-                                            << QStringList{red("[12:34:56]阿里云三元素写入失败！")};
-    QTest::newRow("tencent, no device name") << int(Tencent) << without(Tencent, "txdevicename") << false
-                                             << QStringList{red("[12:34:56]腾讯云参数写入失败！")};
-    QTest::newRow("self mqtt, no topic") << int(SelfMqtt) << without(SelfMqtt, "mqttdevicename") << false
-                                         << QStringList{red("[12:34:56]自建MQTT服务器参数写入失败！")};
-    QTest::newRow("mq, no client id") << int(AliyunMq) << without(AliyunMq, "microclientid") << true
-                                      << QStringList{red("[12:34:56]阿里云微消息队列参数写入失败！")};
-    QTest::newRow("tcp, no device number") << int(SelfTcp) << without(SelfTcp, "tcpdevicename") << true
-                                           << QStringList{red("[12:34:56]自建TCP服务器参数失败！")};
+    QTest::newRow("aliyun, no device name")
+        << int(Aliyun) << without(Aliyun, "aliyundevicename") << false
+        << QStringList{red("[12:34:56]阿里云三元素写入失败！")};
+    QTest::newRow("tencent, no device name")
+        << int(Tencent) << without(Tencent, "txdevicename") << false
+        << QStringList{red("[12:34:56]腾讯云参数写入失败！")};
+    QTest::newRow("self mqtt, no topic")
+        << int(SelfMqtt) << without(SelfMqtt, "mqttdevicename") << false
+        << QStringList{red("[12:34:56]自建MQTT服务器参数写入失败！")};
+    QTest::newRow("mq, no client id")
+        << int(AliyunMq) << without(AliyunMq, "microclientid") << true
+        << QStringList{red("[12:34:56]阿里云微消息队列参数写入失败！")};
+    QTest::newRow("tcp, no device number")
+        << int(SelfTcp) << without(SelfTcp, "tcpdevicename") << true
+        << QStringList{red("[12:34:56]自建TCP服务器参数失败！")};
 
     // An unsafe value: its red line at once, then the failure line.
     QTest::newRow("aliyun, comma in secret")
@@ -438,10 +534,14 @@ void TestBrackwellSession::deviceWide_data()
     const QByteArray stored("SN0001,a1PK,sec1");
     QTest::newRow("reset") << true << F::None << green("[12:34:56]设备重置成功！") << QByteArray();
     // The speaker resets but answers without "+ok".
-    QTest::newRow("reset, OK") << true << F::NoOk << red("[12:34:56]设备重置失败，请重试！") << QByteArray();
-    QTest::newRow("reset, silence") << true << F::Silent << red("[12:34:56]设备重置失败，请重试！") << QByteArray();
-    QTest::newRow("play all") << false << F::None << green("[12:34:56]开始播放全部声音！") << stored;
-    QTest::newRow("play all, +ERR") << false << F::Error << red("[12:34:56]播放全部声音失败！") << stored;
+    QTest::newRow("reset, OK") << true << F::NoOk << red("[12:34:56]设备重置失败，请重试！")
+                               << QByteArray();
+    QTest::newRow("reset, silence")
+        << true << F::Silent << red("[12:34:56]设备重置失败，请重试！") << QByteArray();
+    QTest::newRow("play all") << false << F::None << green("[12:34:56]开始播放全部声音！")
+                              << stored;
+    QTest::newRow("play all, +ERR")
+        << false << F::Error << red("[12:34:56]播放全部声音失败！") << stored;
 }
 
 void TestBrackwellSession::deviceWide()
