@@ -114,8 +114,11 @@ AtChannel::ReplyResult BrackwellSession::at_recv_proc()
     const quint8 pending = m_channel->pendingType();
     if (pending == Reset) {
         // A reset whose port has gone (unplugged) is not judged.
-        if (m_channel->portOpen())
-            replyLine(m_channel->takeReply(), ResetDoneLine, ResetFailedLine);
+        if (m_channel->portOpen()) {
+            const AtReply reply = m_channel->takeReply();
+            qDebug() << "recv:" << reply.text();
+            replyLine(reply, ResetDoneLine, ResetFailedLine);
+        }
         return AtChannel::ReplyResult::TransactionOver;
     }
     if (pending == PlayAll) {
@@ -154,7 +157,6 @@ void BrackwellSession::showReadBack(const CloudProfile &profile, const AtReply &
 
 void BrackwellSession::replyLine(const AtReply &reply, const char *success, const char *failure)
 {
-    qDebug() << "recv:" << reply.text();
     if (reply.hasOk())
         log({OperatorLog::Colour::Success, QString::fromUtf8(success), {}});
     else

@@ -117,6 +117,7 @@ private slots:
     void deviceWide_data();
     void deviceWide();
     void secondCommandRefusedWhileBusy();
+    void unplugDuringSet();
     void noSpeakerNothingSent();
 
 private:
@@ -421,7 +422,7 @@ void TestBrackwellSession::failedReply()
     m_sim->setFault(fault);
     run(action, tab, validValues(tab));
     QCOMPARE(m_sim->commands(), QByteArrayList{command});
-    QCOMPARE(m_events.last(), line);
+    QCOMPARE(m_events.value(m_events.size() - 1), line);
     // Only the failure line follows the Set's own lines; a read has no other.
     if (action == Action::Read)
         QCOMPARE(m_events.size(), 1);
@@ -572,6 +573,20 @@ void TestBrackwellSession::secondCommandRefusedWhileBusy()
     QTRY_VERIFY_WITH_TIMEOUT(transactionOver(), WaitMs);
     QCOMPARE(m_sim->commands(), QByteArrayList{"AT+ALISOCK=SN0001,a1PK,sec1\n"});
     QCOMPARE(m_session->writeCount(), 1u);
+}
+
+void TestBrackwellSession::unplugDuringSet()
+{
+    // The speaker takes the command and goes away before it answers: the
+    // reply window closes on nothing, which is a failed write.
+    m_sim->setFault(SpeakerSim::Fault::Silent);
+    connect(m_sim, &SpeakerSim::commandReceived, m_sim, &SpeakerSim::unplug, Qt::QueuedConnection);
+    QVERIFY(m_session->set(CloudProfile::all().at(Aliyun), validValues(Aliyun)));
+    QTRY_VERIFY_WITH_TIMEOUT(transactionOver(), WaitMs);
+    QVERIFY(!m_sim->isRunning());
+    QCOMPARE(m_events.value(m_events.size() - 1), red("[12:34:56]阿里云三元素写入失败！"));
+    QCOMPARE(m_session->writeCount(), 0u);
+    QVERIFY(!m_session->channel()->portOpen());
 }
 
 void TestBrackwellSession::noSpeakerNothingSent()
