@@ -1,0 +1,86 @@
+#pragma once
+
+#include "atchannel.h"
+#include "atreply.h"
+#include "cloudprofile.h"
+#include "operatorlog.h"
+#include "profilecommand.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class PortDiscovery;
+class PortPlatform;
+
+// The device side of the cloud-profile configurator, without widgets: the
+// AT channel, port discovery, the profile writes and reads, the device-wide
+// commands, their replies and the count of confirmed writes. The window
+// hands in the current tab's field values and shows what the signals report.
+class BrackwellSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    // pendingType codes besides the profiles' write and read codes (1 to 12).
+    enum Pending : quint8
+    {
+        Idle = 0,
+        PlayAll = 14,
+        Reset = 15,
+    };
+
+    // The reply window a command starts with; data restarts it with the
+    // channel's quiet period.
+    static constexpr int ReplyMs = 300;
+
+    // platform: the system's port enumeration; nullptr creates it.
+    explicit BrackwellSession(PortPlatform *platform = nullptr, QObject *parent = nullptr);
+
+    AtChannel *channel() const { return m_channel; }
+    PortDiscovery *discovery() const { return m_discovery; }
+
+    // Confirmed writes in this run, all profiles together.
+    quint32 writeCount() const { return m_writeCount; }
+
+    // In batch mode the values come from a credential lookup made before the
+    // Set; a profile that checks its key field in single mode only then
+    // writes without that check.
+    bool batchMode() const { return m_batchMode; }
+    void setBatchMode(bool on) { m_batchMode = on; }
+
+    // The actions: find and open the speaker's port, send, start the reply
+    // window. False, with nothing sent and no code set, when a command is
+    // still in flight or no port could be opened.
+    bool set(const CloudProfile &profile, const ProfileValues &values);
+    bool read(const CloudProfile &profile);
+    bool resetAll();
+    bool playAll();
+
+    // On an open port: sets the profile's write code, then, unless the key
+    // field is missing or a value is unsafe, logs and writes the command in
+    // the profile's order. Returns whether the command was written.
+    bool sendProfile(const CloudProfile &profile, const ProfileValues &values);
+    // On an open port: sets the profile's read code and writes the read command.
+    void requestProfile(const CloudProfile &profile);
+
+    // The reply handler, run when the reply is complete.
+    AtChannel::ReplyResult at_recv_proc();
+
+signals:
+    void logLine(OperatorLog::Colour colour, const QString &format, const QStringList &values);
+    void writeCountChanged(quint32 count);
+
+private:
+    // Opens the port for a command; false when busy or when it cannot.
+    bool prepareCommand();
+    void confirmWrite(const CloudProfile &profile, const AtReply &reply);
+    void showReadBack(const CloudProfile &profile, const AtReply &reply);
+    void replyLine(const AtReply &reply, const char *success, const char *failure);
+    void log(const ProfileLogLine &line);
+
+    AtChannel *m_channel;
+    PortDiscovery *m_discovery;
+    quint32 m_writeCount = 0;
+    bool m_batchMode = false;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "atreply.h"
+#include "cloudprofile.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The text of a profile's line edits by object name; a name that is missing
+// counts as an empty field.
+using ProfileValues = QHash<QString, QString>;
+
+// One operator log line as OperatorLog composes it: "%1" of the format is
+// the time, "%2", "%3", ... are the values.
+struct ProfileLogLine
+{
+    OperatorLog::Colour colour = OperatorLog::Colour::Plain;
+    QString format;
+    QStringList values;
+
+    bool operator==(const ProfileLogLine &o) const
+    {
+        return colour == o.colour && format == o.format && values == o.values;
+    }
+};
+
+// What a profile's row means on the wire and in the log: plain functions
+// over a CloudProfile row, the same for all six profiles.
+namespace ProfileCommand {
+
+// The fields' values in command order (an empty optional last field left out).
+QStringList commandValues(const CloudProfile &profile, const ProfileValues &values);
+// The write command's bytes, line ending included.
+QByteArray writeCommand(const CloudProfile &profile, const ProfileValues &values);
+QByteArray readCommand(const CloudProfile &profile);
+
+// A Set writes nothing, and logs nothing, when this is true: the key field
+// is empty and the profile checks it in this mode.
+bool keyMissing(const CloudProfile &profile, const ProfileValues &values, bool batchMode);
+
+// The first field (in command order) whose value would shift or end the
+// device's fields: a line break anywhere, or a comma except the one comma
+// of a server field ("port,host"). nullptr when every value is safe.
+const CloudProfile::Field *unsafeField(const CloudProfile &profile, const ProfileValues &values);
+// The red line of a Set refused for that field.
+ProfileLogLine unsafeLine(const CloudProfile::Field &field);
+
+// The heading and value lines of a Set.
+QVector<ProfileLogLine> setLines(const CloudProfile &profile, const ProfileValues &values);
+
+// A write is confirmed when the reply holds "+ok" anywhere.
+bool writeConfirmed(const AtReply &reply);
+// The green success line or the red failure line of a write.
+ProfileLogLine writeReplyLine(const CloudProfile &profile, const AtReply &reply);
+
+// The read-back's fields: the payload after "+ok=" split at ","; the last
+// field keeps what followed it in the reply.
+QStringList readBackFields(const AtReply &reply);
+// The lines of a read-back: the red failure line when the reply holds no
+// "+ok", else the green heading and the value lines, missing fields empty.
+QVector<ProfileLogLine> readBackLines(const CloudProfile &profile, const AtReply &reply);
+
+} // namespace ProfileCommand
