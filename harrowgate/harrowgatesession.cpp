@@ -198,7 +198,8 @@ Result HarrowgateSession::ReadTimeoutMyCom()
 
 Result HarrowgateSession::handleIdentity(const AtReply &reply, bool lte)
 {
-    m_recIdentity = lte ? ModuleIdentity::fromInfoReply(reply) : ModuleIdentity::fromMacReply(reply);
+    m_recIdentity =
+        lte ? ModuleIdentity::fromInfoReply(reply) : ModuleIdentity::fromMacReply(reply);
     if (lte ? !m_recIdentity.lteComplete() : !m_recIdentity.wifiComplete()) {
         status(Colour::Error, lte ? StatusTexts::LteInfoFailed : StatusTexts::WifiInfoFailed);
         return Result::TransactionOver;
@@ -234,12 +235,12 @@ void HarrowgateSession::confirmMqttConfig()
     if (m_lteRecord) {
         recorded = ProductionRecord::append(
             ProductionRecord::lteFileName(), ProductionRecord::Kind::Lte,
-            {m_recDeviceName, m_recIdentity.imeiOrMac, m_recIdentity.iccid, m_recIdentity.imsi}, now,
-            &error);
+            {m_recDeviceName, m_recIdentity.imeiOrMac, m_recIdentity.iccid, m_recIdentity.imsi},
+            now, &error);
     } else if (m_wifiRecord) {
-        recorded = ProductionRecord::append(ProductionRecord::wifiFileName(),
-                                            ProductionRecord::Kind::Wifi,
-                                            {m_recDeviceName, m_recIdentity.imeiOrMac}, now, &error);
+        recorded =
+            ProductionRecord::append(ProductionRecord::wifiFileName(), ProductionRecord::Kind::Wifi,
+                                     {m_recDeviceName, m_recIdentity.imeiOrMac}, now, &error);
     }
     if (!recorded) {
         // The speaker is configured and counted; the missing line must show.

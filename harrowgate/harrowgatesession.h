@@ -74,9 +74,9 @@ signals:
 private:
     enum class SetStart
     {
-        Written,     // the set command is on its way
-        NotWritten,  // nothing to send; the reply timer ends it as "no response"
-        Refused,     // a value would corrupt the command; the status says which
+        Written,    // the set command is on its way
+        NotWritten, // nothing to send; the reply timer ends it as "no response"
+        Refused,    // a value would corrupt the command; the status says which
     };
 
     bool openPort(const QString &portName);

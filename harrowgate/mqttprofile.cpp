@@ -10,16 +10,26 @@ const char *const Labels[MqttProfile::FieldCount] = {
 QString MqttProfile::value(Field field) const
 {
     switch (field) {
-    case Server: return server;
-    case UserName: return userName;
-    case Password: return password;
-    case ClientId: return clientId;
-    case SubTopic: return subTopic;
-    case PubTopic: return pubTopic;
-    case KeepAlive: return keepAlive;
-    case CleanSession: return cleanSession;
-    case ProtocolType: return protocolType;
-    case FieldCount: break;
+    case Server:
+        return server;
+    case UserName:
+        return userName;
+    case Password:
+        return password;
+    case ClientId:
+        return clientId;
+    case SubTopic:
+        return subTopic;
+    case PubTopic:
+        return pubTopic;
+    case KeepAlive:
+        return keepAlive;
+    case CleanSession:
+        return cleanSession;
+    case ProtocolType:
+        return protocolType;
+    case FieldCount:
+        break;
     }
     return QString();
 }
@@ -27,16 +37,35 @@ QString MqttProfile::value(Field field) const
 void MqttProfile::setValue(Field field, const QString &text)
 {
     switch (field) {
-    case Server: server = text; break;
-    case UserName: userName = text; break;
-    case Password: password = text; break;
-    case ClientId: clientId = text; break;
-    case SubTopic: subTopic = text; break;
-    case PubTopic: pubTopic = text; break;
-    case KeepAlive: keepAlive = text; break;
-    case CleanSession: cleanSession = text; break;
-    case ProtocolType: protocolType = text; break;
-    case FieldCount: break;
+    case Server:
+        server = text;
+        break;
+    case UserName:
+        userName = text;
+        break;
+    case Password:
+        password = text;
+        break;
+    case ClientId:
+        clientId = text;
+        break;
+    case SubTopic:
+        subTopic = text;
+        break;
+    case PubTopic:
+        pubTopic = text;
+        break;
+    case KeepAlive:
+        keepAlive = text;
+        break;
+    case CleanSession:
+        cleanSession = text;
+        break;
+    case ProtocolType:
+        protocolType = text;
+        break;
+    case FieldCount:
+        break;
     }
 }
 

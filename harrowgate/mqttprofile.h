@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 // The MQTT profile as the operator sees it: the nine line edits of the
@@ -44,5 +45,4 @@ struct MqttProfile
     bool operator!=(const MqttProfile &other) const { return !(*this == other); }
 };
 
-#include <QMetaType>
 Q_DECLARE_METATYPE(MqttProfile)

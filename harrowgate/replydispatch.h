@@ -31,12 +31,9 @@ struct CommandRow
 };
 
 inline constexpr CommandRow Commands[] = {
-    {SetProfile, nullptr, 1000},
-    {ReadProfile, "AT+MQTT\r\n", 300},
-    {ModuleInfo, "AT+INFO\r\n", 1000},
-    {PlayAll, "AT+PLAYALL\r\n", 300},
-    {Reset, "AT+RELD\r\n", 2000},
-    {WifiMac, "AT+WSMAC\r\n", 1000},
+    {SetProfile, nullptr, 1000},       {ReadProfile, "AT+MQTT\r\n", 300},
+    {ModuleInfo, "AT+INFO\r\n", 1000}, {PlayAll, "AT+PLAYALL\r\n", 300},
+    {Reset, "AT+RELD\r\n", 2000},      {WifiMac, "AT+WSMAC\r\n", 1000},
 };
 
 // The fixed command of a code ("" for the built set command and unknown codes).

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 // The status line of the configurator: every text it shows, and its colour.
 namespace StatusTexts {
 
-enum class Colour { Plain, Success, Error };
+enum class Colour
+{
+    Plain,
+    Success,
+    Error
+};
 
 // "color: rgb(0, 255, 0);" and "color: rgb(255, 0, 0);" on the label.
 inline constexpr char SuccessStyle[] = "color: rgb(0, 255, 0);";
@@ -31,5 +37,4 @@ QString serverWithoutComma(const QString &fieldLabel);
 
 } // namespace StatusTexts
 
-#include <QMetaType>
 Q_DECLARE_METATYPE(StatusTexts::Colour)

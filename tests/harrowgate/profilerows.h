@@ -41,7 +41,8 @@ inline QVector<ProfileRow> profileRows()
         {"typical",
          makeProfile("1883,broker.example.com", "u&v", "p<i>", "SH0001", "spk/0001", "spk/0001",
                      "60", "0", "2", false),
-         "AT+MQTT=1883<+>broker.example.com<+>u&v<+>p<i><+>SH0001<+>spk/0001<+>spk/0001<+>60<+>0<+>2<+>15183\n"},
+         "AT+MQTT=1883<+>broker.example.com<+>u&v<+>p<i><+>SH0001<+>spk/0001<+>spk/"
+         "0001<+>60<+>0<+>2<+>15183\n"},
         // Neither the command nor the check string holds the third piece.
         {"server split at its first comma",
          makeProfile("1883,host,extra", "user", "pw", "cid", "s", "p", "60", "1", "0", false),
@@ -63,9 +64,9 @@ inline QVector<ProfileRow> profileRows()
         {"characters outside Latin-1",
          makeProfile("1883,broker.example.com", "用户", "pässwörd", "SHé01", "主题/spk", "主题/spk",
                      "60", "0", "2", false),
-         "AT+MQTT=1883<+>broker.example.com<+>?\?<+>p\xe4ssw\xf6rd<+>SH\xe9" "01<+>?\?/spk<+>?\?/spk<+>60<+>0<+>2<+>7339\n"},
-        {"empty values",
-         makeProfile("1883,h", "", "", "c", "", "", "", "0", "", false),
+         "AT+MQTT=1883<+>broker.example.com<+>?\?<+>p\xe4ssw\xf6rd<+>SH\xe9"
+         "01<+>?\?/spk<+>?\?/spk<+>60<+>0<+>2<+>7339\n"},
+        {"empty values", makeProfile("1883,h", "", "", "c", "", "", "", "0", "", false),
          "AT+MQTT=1883<+>h<+><+><+>c<+><+><+><+>0<+><+>46482\n"},
         // CRC 0x002A: two digits, no padding.
         {"check code 0x002A",

@@ -111,12 +111,10 @@ void TestHarrowgateParsers::readBack_data()
         << makeProfile("1883,host", "u", "", "", "", "", "", "", "", false);
     QTest::newRow("+ok without +ok=")
         << QByteArray("+ok\r\n\r\n") << makeProfile(",", "", "", "", "", "", "", "", "", false);
-    QTest::newRow("empty profile")
-        << QByteArray("+ok=<+><+><+><+><+><+><+><+><+>\r\n\r\n")
-        << makeProfile(",", "", "", "", "", "", "", "", "", false);
-    QTest::newRow("cut at NUL")
-        << QByteArray("+ok=1883<+>h<+>u\0<+>p", 21)
-        << makeProfile("1883,h", "u", "", "", "", "", "", "", "", false);
+    QTest::newRow("empty profile") << QByteArray("+ok=<+><+><+><+><+><+><+><+><+>\r\n\r\n")
+                                   << makeProfile(",", "", "", "", "", "", "", "", "", false);
+    QTest::newRow("cut at NUL") << QByteArray("+ok=1883<+>h<+>u\0<+>p", 21)
+                                << makeProfile("1883,h", "u", "", "", "", "", "", "", "", false);
     QTest::newRow("password as the device returned it")
         << QByteArray("+ok=1<+>h<+>u<+>a,b<&>\"<+>c<+>s<+>t<+>60<+>0<+>0\r\n\r\n")
         << makeProfile("1,h", "u", "a,b<&>\"", "c", "s", "t", "60", "0", "0", false);
@@ -142,15 +140,23 @@ void TestHarrowgateParsers::moduleInfo_data()
 
     QTest::newRow("complete")
         << QByteArray("+ok=SN1,866580896712345,89860321245678901234,460011234567890\r\n\r\n")
-        << "866580896712345" << "89860321245678901234" << "460011234567890" << true;
+        << "866580896712345"
+        << "89860321245678901234"
+        << "460011234567890" << true;
     QTest::newRow("empty fourth field")
-        << QByteArray("+ok=SN1,866580896712345,89860321245678901234,\r\n\r\n")
-        << "866580896712345" << "89860321245678901234" << "" << false;
+        << QByteArray("+ok=SN1,866580896712345,89860321245678901234,\r\n\r\n") << "866580896712345"
+        << "89860321245678901234"
+        << "" << false;
     QTest::newRow("IMEI only") << QByteArray("+ok=SN1,866580896712345\r\n\r\n")
-                                  << "866580896712345\r\n\r\n" << "" << "" << false;
-    QTest::newRow("+ok without +ok=") << QByteArray("+ok\r\n\r\n") << "" << "" << "" << false;
-    QTest::newRow("more fields after the IMSI")
-        << QByteArray("+ok=SN1,1,2,3,4\r\n\r\n") << "1" << "2" << "3" << true;
+                               << "866580896712345\r\n\r\n"
+                               << ""
+                               << "" << false;
+    QTest::newRow("+ok without +ok=") << QByteArray("+ok\r\n\r\n") << ""
+                                      << ""
+                                      << "" << false;
+    QTest::newRow("more fields after the IMSI") << QByteArray("+ok=SN1,1,2,3,4\r\n\r\n") << "1"
+                                                << "2"
+                                                << "3" << true;
 }
 
 void TestHarrowgateParsers::moduleInfo()

@@ -24,7 +24,13 @@ namespace {
 constexpr int WaitMs = 5000;
 constexpr int FenwrightMs = 60000;
 
-enum class Action { Set, Read, Reset, PlayAll };
+enum class Action
+{
+    Set,
+    Read,
+    Reset,
+    PlayAll
+};
 
 QByteArray readFile(const QString &path)
 {
@@ -145,8 +151,9 @@ void TestHarrowgateSession::initTestCase()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
     fenwright.setProcessEnvironment(env);
     fenwright.start(QStringLiteral(FENWRIGHT_EXECUTABLE),
-                    {QStringLiteral("--scheme"), QStringLiteral("selfhosted"), QStringLiteral("--csv"),
-                     QStringLiteral("in.csv"), QStringLiteral("--db"), QStringLiteral("profiles.db")});
+                    {QStringLiteral("--scheme"), QStringLiteral("selfhosted"),
+                     QStringLiteral("--csv"), QStringLiteral("in.csv"), QStringLiteral("--db"),
+                     QStringLiteral("profiles.db")});
     QVERIFY(fenwright.waitForFinished(FenwrightMs));
     QVERIFY2(fenwright.exitCode() == 0, fenwright.readAllStandardError().constData());
     m_database = dbDir.filePath(QStringLiteral("profiles.db"));
@@ -239,8 +246,8 @@ void TestHarrowgateSession::setAgainstSpeaker()
 // What was set comes back into the same fields, the box included.
 void TestHarrowgateSession::readBackRoundTrip()
 {
-    const MqttProfile profile = makeProfile("1883,broker.example.com", "user", "p,w", "cid",
-                                            "s/1", "p/1", "120", "1", "3", true);
+    const MqttProfile profile = makeProfile("1883,broker.example.com", "user", "p,w", "cid", "s/1",
+                                            "p/1", "120", "1", "3", true);
     makeSession()->setProfile(profile);
     QVERIFY(m_session->set(m_sim->portName()));
     waitIdle();
@@ -297,8 +304,7 @@ void TestHarrowgateSession::unsafeValueWritesNothing()
 
     QVERIFY(m_session->set(m_sim->portName()));
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
-    const QList<QByteArray> sent =
-        chained ? QList<QByteArray>{"AT+INFO\r\n"} : QList<QByteArray>{};
+    const QList<QByteArray> sent = chained ? QList<QByteArray>{"AT+INFO\r\n"} : QList<QByteArray>{};
     QCOMPARE(m_sim->commands(), sent);
     QCOMPARE(m_statuses, (QStringList{QString(), status}));
     QCOMPARE(m_colours.last(), StatusTexts::Colour::Error);
@@ -321,7 +327,8 @@ void TestHarrowgateSession::replies_data()
     const QByteArray set = profileRows().first().command;
     const QByteArray info = "AT+INFO\r\n";
     const QByteArray mac = "AT+WSMAC\r\n";
-    const QByteArray infoOk = "+ok=SN1,866580896712345,89860321245678901234,460011234567890\r\n\r\n";
+    const QByteArray infoOk =
+        "+ok=SN1,866580896712345,89860321245678901234,460011234567890\r\n\r\n";
     const QByteArray ok = "+ok\r\n\r\n";
     const QString done = QString::fromUtf8("设置成功");
     const QString err = QString::fromUtf8("指令错误");
@@ -329,15 +336,15 @@ void TestHarrowgateSession::replies_data()
     using L = QList<QByteArray>;
 
     QTest::newRow("set +ok") << Action::Set << false << false << L{ok} << L{set} << done << 1;
-    QTest::newRow("set +ERR and +ok") << Action::Set << false << false << L{"+ok\r\n+ERR\r\n\r\n"}
-                                      << L{set} << err << 0;
+    QTest::newRow("set +ERR and +ok")
+        << Action::Set << false << false << L{"+ok\r\n+ERR\r\n\r\n"} << L{set} << err << 0;
     QTest::newRow("set silence") << Action::Set << false << false << L{} << L{set} << none << 0;
     QTest::newRow("set OK only") << Action::Set << false << false << L{"OK\r\n"} << L{set} << none
                                  << 0;
     QTest::newRow("4G chain") << Action::Set << true << false << L{infoOk, ok} << L{info, set}
                               << done << 1;
-    QTest::newRow("4G chain, both boxes") << Action::Set << true << true << L{infoOk, ok}
-                                          << L{info, set} << done << 1;
+    QTest::newRow("4G chain, both boxes")
+        << Action::Set << true << true << L{infoOk, ok} << L{info, set} << done << 1;
     QTest::newRow("4G info with empty fourth field")
         << Action::Set << true << false
         << L{"+ok=SN1,866580896712345,89860321245678901234,\r\n\r\n"} << L{info}
@@ -346,12 +353,11 @@ void TestHarrowgateSession::replies_data()
                                           << QString::fromUtf8("4G读取信息失败") << 0;
     QTest::newRow("4G info +ERR") << Action::Set << true << false << L{"+ERR\r\n\r\n"} << L{info}
                                   << err << 0;
-    QTest::newRow("4G info silence") << Action::Set << true << false << L{} << L{info} << none
-                                     << 0;
-    QTest::newRow("4G chain, set +ERR") << Action::Set << true << false
-                                        << L{infoOk, "+ERR\r\n\r\n"} << L{info, set} << err << 0;
-    QTest::newRow("4G chain, set silence") << Action::Set << true << false << L{infoOk}
-                                           << L{info, set} << none << 0;
+    QTest::newRow("4G info silence") << Action::Set << true << false << L{} << L{info} << none << 0;
+    QTest::newRow("4G chain, set +ERR")
+        << Action::Set << true << false << L{infoOk, "+ERR\r\n\r\n"} << L{info, set} << err << 0;
+    QTest::newRow("4G chain, set silence")
+        << Action::Set << true << false << L{infoOk} << L{info, set} << none << 0;
     QTest::newRow("WiFi chain") << Action::Set << false << true
                                 << L{"+ok=1C:2B:3A:4D:5E:6F\r\n\r\n", ok} << L{mac, set} << done
                                 << 1;
@@ -366,8 +372,8 @@ void TestHarrowgateSession::replies_data()
                            << QString::fromUtf8("重置成功") << 0;
     QTest::newRow("play all") << Action::PlayAll << false << false << L{ok} << L{"AT+PLAYALL\r\n"}
                               << QString::fromUtf8("开始播放") << 0;
-    QTest::newRow("play all, no +ok") << Action::PlayAll << false << false << L{"OK\r\n"}
-                                      << L{"AT+PLAYALL\r\n"} << none << 0;
+    QTest::newRow("play all, no +ok")
+        << Action::PlayAll << false << false << L{"OK\r\n"} << L{"AT+PLAYALL\r\n"} << none << 0;
 }
 
 void TestHarrowgateSession::replies()
@@ -411,7 +417,8 @@ void TestHarrowgateSession::replyTimers_data()
     // Every reply comes 600 ms after its command: inside the windows of
     // 1000 ms (set, identity) and 2000 ms (reset), after those of 300 ms.
     QTest::newRow("set 1000 ms") << Action::Set << false << QString::fromUtf8("设置成功");
-    QTest::newRow("identity and set 1000 ms") << Action::Set << true << QString::fromUtf8("设置成功");
+    QTest::newRow("identity and set 1000 ms")
+        << Action::Set << true << QString::fromUtf8("设置成功");
     QTest::newRow("reset 2000 ms") << Action::Reset << false << QString::fromUtf8("重置成功");
     QTest::newRow("read 300 ms") << Action::Read << false << QString::fromUtf8("无响应");
     QTest::newRow("play all 300 ms") << Action::PlayAll << false << QString::fromUtf8("无响应");
@@ -522,8 +529,8 @@ void TestHarrowgateSession::boxCheckedBeforeConfirmation()
     waitIdle();
     QCOMPARE(m_sim->commands().size(), 2);
     QCOMPARE(lastStatus(), QString::fromUtf8("设置成功"));
-    checkRecordFile(lteFile(), LteHeader, {QStringLiteral("SH0001"), m_sim->mac(), QString(), QString()},
-                    1);
+    checkRecordFile(lteFile(), LteHeader,
+                    {QStringLiteral("SH0001"), m_sim->mac(), QString(), QString()}, 1);
     QVERIFY(!QFile::exists(wifiFile()));
 }
 
@@ -547,13 +554,17 @@ void TestHarrowgateSession::databaseLookup_data()
     QTest::addColumn<QString>("number");
     QTest::addColumn<QStringList>("row"); // empty: not found
 
-    const QStringList first = {"SH0001", "1883,broker.example.com", "u&v", "p<i>",
-                               "spk/0001", "spk/0001", "spk/0001", "60", "0", "2", "SH0001"};
+    const QStringList first = {"SH0001",   "1883,broker.example.com",
+                               "u&v",      "p<i>",
+                               "spk/0001", "spk/0001",
+                               "spk/0001", "60",
+                               "0",        "2",
+                               "SH0001"};
     QTest::newRow("number") << "SH0001" << first;
     QTest::newRow("number with an apostrophe")
-        << "SH'02"
-        << QStringList{"SH'02", "8883,192.168.1.10", "user2", "pw2", "spk/0002", "spk/0002",
-                       "spk/0002", "60", "0", "2", "SH'02"};
+        << "SH'02" << QStringList{"SH'02",    "8883,192.168.1.10", "user2", "pw2", "spk/0002",
+                                  "spk/0002", "spk/0002",          "60",    "0",   "2",
+                                  "SH'02"};
     QTest::newRow("other case") << "sh0001" << QStringList();
     QTest::newRow("trailing blank") << "SH0001 " << QStringList();
     QTest::newRow("quote that would end the text") << "' OR '1'='1" << QStringList();
@@ -630,7 +641,8 @@ void TestHarrowgateSession::databaseSet()
     QVERIFY(m_session->set(m_sim->portName()));
     waitIdle();
     QCOMPARE(lastStatus(), QString::fromUtf8("设置成功"));
-    const QByteArray values = "8883<+>192.168.1.10<+>user2<+>pw2<+>spk/0002<+>spk/0002<+>spk/0002<+>60<+>0<+>2";
+    const QByteArray values =
+        "8883<+>192.168.1.10<+>user2<+>pw2<+>spk/0002<+>spk/0002<+>spk/0002<+>60<+>0<+>2";
     QCOMPARE(m_sim->profile("MQTT"), values);
     const MqttProfile shown = m_session->profile();
     QCOMPARE(shown.clientId, QString());
@@ -659,10 +671,9 @@ void TestHarrowgateSession::databaseMiss()
     m_session->setProfile(typed);
     QVERIFY(m_session->set(m_sim->portName()));
     waitIdle();
-    QCOMPARE(m_sim->commands(),
-             chained ? QList<QByteArray>{"AT+INFO\r\n"} : QList<QByteArray>{});
-    const QStringList statuses = chained ? QStringList{QString()}
-                                         : QStringList{QString(), QString::fromUtf8("无响应")};
+    QCOMPARE(m_sim->commands(), chained ? QList<QByteArray>{"AT+INFO\r\n"} : QList<QByteArray>{});
+    const QStringList statuses =
+        chained ? QStringList{QString()} : QStringList{QString(), QString::fromUtf8("无响应")};
     QCOMPARE(m_statuses, statuses);
     QCOMPARE(m_session->setCount(), 0);
     QVERIFY(!QFile::exists(lteFile()));
