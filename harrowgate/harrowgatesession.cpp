@@ -31,8 +31,13 @@ void HarrowgateSession::status(Colour colour, const char *text)
 
 void HarrowgateSession::enterDatabaseMode(const QString &fileName)
 {
+    openMqttDatabase(fileName);
+    wmode_mode = 1;
+}
+
+void HarrowgateSession::openMqttDatabase(const QString &fileName)
+{
     m_database.open(fileName);
-    m_databaseMode = true;
 }
 
 bool HarrowgateSession::lookupMqttRecord()
@@ -70,14 +75,29 @@ void HarrowgateSession::sendFixed(quint8 code)
     m_channel->send(code, ReplyDispatch::command(code), ReplyDispatch::replyMs(code));
 }
 
+void HarrowgateSession::requestMqttConfig()
+{
+    sendFixed(ReplyDispatch::ReadProfile);
+}
+
+void HarrowgateSession::requestModuleInfo()
+{
+    sendFixed(ReplyDispatch::ModuleInfo);
+}
+
+void HarrowgateSession::requestWifiMac()
+{
+    sendFixed(ReplyDispatch::WifiMac);
+}
+
 bool HarrowgateSession::set(const QString &portName)
 {
     if (!openPort(portName))
         return false;
     if (m_lteRecord) {
-        sendFixed(ReplyDispatch::ModuleInfo);
+        requestModuleInfo();
     } else if (m_wifiRecord) {
-        sendFixed(ReplyDispatch::WifiMac);
+        requestWifiMac();
     } else if (sendMqttConfig() == SetStart::Refused) {
         m_channel->endTransaction();
     } else {
@@ -90,7 +110,7 @@ bool HarrowgateSession::read(const QString &portName)
 {
     if (!openPort(portName))
         return false;
-    sendFixed(ReplyDispatch::ReadProfile);
+    requestMqttConfig();
     return true;
 }
 
@@ -114,9 +134,9 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
 {
     // Set first: whatever happens below, the reply timer ends this as a set.
     m_channel->setPendingType(ReplyDispatch::SetProfile);
-    qDebug() << "wmode_mode:" << int(m_databaseMode);
+    qDebug() << "wmode_mode:" << int(wmode_mode);
 
-    if (m_databaseMode) {
+    if (databaseMode()) {
         m_profile.server.clear();
         m_profile.password.clear();
         QStringList row;
@@ -151,7 +171,7 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
     qDebug() << "AT:" << command;
     m_channel->write(command);
 
-    if (m_databaseMode) {
+    if (databaseMode()) {
         // Ready for the next scan.
         m_profile.clientId.clear();
         emit profileChanged(m_profile);
@@ -176,10 +196,7 @@ Result HarrowgateSession::ReadTimeoutMyCom()
         confirmMqttConfig();
         return Result::TransactionOver;
     case ReplyDispatch::ReadProfile:
-        qDebug() << "get mqtt:" << reply.text();
-        m_profile = MqttReadBack::profile(reply);
-        emit profileChanged(m_profile);
-        status(Colour::Success, StatusTexts::ReadDone);
+        showMqttConfig(reply);
         return Result::TransactionOver;
     case ReplyDispatch::ModuleInfo:
         return handleIdentity(reply, true);
@@ -196,11 +213,22 @@ Result HarrowgateSession::ReadTimeoutMyCom()
     }
 }
 
+void HarrowgateSession::showMqttConfig(const AtReply &reply)
+{
+    qDebug() << "get mqtt:" << reply.text();
+    m_profile = MqttReadBack::profile(reply);
+    emit profileChanged(m_profile);
+    status(Colour::Success, StatusTexts::ReadDone);
+}
+
 Result HarrowgateSession::handleIdentity(const AtReply &reply, bool lte)
 {
-    m_recIdentity =
+    const ModuleIdentity id =
         lte ? ModuleIdentity::fromInfoReply(reply) : ModuleIdentity::fromMacReply(reply);
-    if (lte ? !m_recIdentity.lteComplete() : !m_recIdentity.wifiComplete()) {
+    recImeiOrMac = id.imeiOrMac;
+    recIccid = id.iccid;
+    recImsi = id.imsi;
+    if (lte ? !id.lteComplete() : !id.wifiComplete()) {
         status(Colour::Error, lte ? StatusTexts::LteInfoFailed : StatusTexts::WifiInfoFailed);
         return Result::TransactionOver;
     }
@@ -210,15 +238,15 @@ Result HarrowgateSession::handleIdentity(const AtReply &reply, bool lte)
 Result HarrowgateSession::continueWithSet()
 {
     QStringList row;
-    if (m_databaseMode) {
+    if (databaseMode()) {
         // Not in the database: the chain ends without a word.
         if (!m_database.lookup(m_profile.clientId, &row))
             return Result::TransactionOver;
-        m_recDeviceName = row.value(MqttDatabase::RecordName);
+        recDeviceName = row.value(MqttDatabase::RecordName);
     } else {
-        m_recDeviceName = m_profile.clientId;
+        recDeviceName = m_profile.clientId;
     }
-    if (sendMqttConfig(m_databaseMode ? &row : nullptr) == SetStart::Refused)
+    if (sendMqttConfig(databaseMode() ? &row : nullptr) == SetStart::Refused)
         return Result::TransactionOver;
     m_channel->startReplyTimer(ReplyDispatch::replyMs(ReplyDispatch::SetProfile));
     return Result::FollowUpSent;
@@ -226,27 +254,37 @@ Result HarrowgateSession::continueWithSet()
 
 void HarrowgateSession::confirmMqttConfig()
 {
-    ++m_setCount;
-    emit countChanged(m_setCount);
-
-    bool recorded = true;
-    QString error;
-    const QDateTime now = QDateTime::currentDateTime();
-    if (m_lteRecord) {
-        recorded = ProductionRecord::append(
-            ProductionRecord::lteFileName(), ProductionRecord::Kind::Lte,
-            {m_recDeviceName, m_recIdentity.imeiOrMac, m_recIdentity.iccid, m_recIdentity.imsi},
-            now, &error);
-    } else if (m_wifiRecord) {
-        recorded =
-            ProductionRecord::append(ProductionRecord::wifiFileName(), ProductionRecord::Kind::Wifi,
-                                     {m_recDeviceName, m_recIdentity.imeiOrMac}, now, &error);
-    }
-    if (!recorded) {
+    ++setCount;
+    emit countChanged(setCount);
+    if (!writeProductionRecord()) {
         // The speaker is configured and counted; the missing line must show.
-        qDebug() << "production record not written:" << error;
         status(Colour::Error, StatusTexts::SetDoneRecordLost);
         return;
     }
     status(Colour::Success, StatusTexts::SetDone);
+}
+
+bool HarrowgateSession::writeProductionRecord()
+{
+    // The boxes as they are now, not as they were when the set started.
+    QString path;
+    ProductionRecord::Kind kind;
+    QStringList values;
+    if (m_lteRecord) {
+        path = ProductionRecord::lteFileName();
+        kind = ProductionRecord::Kind::Lte;
+        values = QStringList{recDeviceName, recImeiOrMac, recIccid, recImsi};
+    } else if (m_wifiRecord) {
+        path = ProductionRecord::wifiFileName();
+        kind = ProductionRecord::Kind::Wifi;
+        values = QStringList{recDeviceName, recImeiOrMac};
+    } else {
+        return true;
+    }
+    QString error;
+    if (!ProductionRecord::append(path, kind, values, QDateTime::currentDateTime(), &error)) {
+        qDebug() << "production record not written:" << path << error;
+        return false;
+    }
+    return true;
 }

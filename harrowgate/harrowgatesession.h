@@ -40,15 +40,15 @@ public:
     // (a cancelled dialog gives an empty name): every lookup of a file that
     // did not open finds nothing.
     void enterDatabaseMode(const QString &fileName);
-    bool databaseMode() const { return m_databaseMode; }
+    bool databaseMode() const { return wmode_mode == 1; }
     // The row of the device number in the client-id field into the nine
     // fields; false (and nothing changed) when there is none.
     bool lookupMqttRecord();
 
-    int setCount() const { return m_setCount; }
+    int confirmedSets() const { return setCount; }
     bool busy() const { return m_channel->inTransaction(); }
-    const ModuleIdentity &recordIdentity() const { return m_recIdentity; }
-    QString recordDeviceName() const { return m_recDeviceName; }
+    QString recordDeviceName() const { return recDeviceName; }
+    ModuleIdentity recordIdentity() const { return {recImeiOrMac, recIccid, recImsi}; }
 
     // The four actions on the chosen port. Each is refused (false, nothing
     // opened) while a command is in flight, and false after an open failure
@@ -81,6 +81,10 @@ private:
 
     bool openPort(const QString &portName);
     void sendFixed(quint8 code);
+    void requestMqttConfig();
+    void requestModuleInfo();
+    void requestWifiMac();
+    void openMqttDatabase(const QString &fileName);
     // The set command from the fields (database mode: from the row of the
     // scanned number, looked up unless found is given).
     SetStart sendMqttConfig(const QStringList *found = nullptr);
@@ -88,7 +92,10 @@ private:
     // open port.
     AtChannel::ReplyResult continueWithSet();
     AtChannel::ReplyResult handleIdentity(const AtReply &reply, bool lte);
+    void showMqttConfig(const AtReply &reply);
     void confirmMqttConfig();
+    // False when the record file could not be written.
+    bool writeProductionRecord();
     void fillFromRow(const QStringList &row);
     void status(StatusTexts::Colour colour, const QString &text);
     void status(StatusTexts::Colour colour, const char *text);
@@ -96,10 +103,14 @@ private:
     AtChannel *m_channel;
     MqttDatabase m_database;
     MqttProfile m_profile;
-    bool m_databaseMode = false;
+    // 0: profile typed by hand; 1: database mode, for the rest of the run.
+    quint8 wmode_mode = 0;
     bool m_lteRecord = false;
     bool m_wifiRecord = false;
-    int m_setCount = 0;
-    QString m_recDeviceName;
-    ModuleIdentity m_recIdentity;
+    int setCount = 0;
+    // The device in hand, for its production record.
+    QString recDeviceName;
+    QString recImeiOrMac;
+    QString recIccid;
+    QString recImsi;
 };

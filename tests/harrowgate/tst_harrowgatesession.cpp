@@ -240,7 +240,7 @@ void TestHarrowgateSession::setAgainstSpeaker()
     QCOMPARE(lastStatus(), QString::fromUtf8("设置成功"));
     QCOMPARE(m_colours.last(), StatusTexts::Colour::Success);
     QCOMPARE(count.count(), 1);
-    QCOMPARE(m_session->setCount(), 1);
+    QCOMPARE(m_session->confirmedSets(), 1);
 }
 
 // What was set comes back into the same fields, the box included.
@@ -310,7 +310,7 @@ void TestHarrowgateSession::unsafeValueWritesNothing()
     QCOMPARE(m_colours.last(), StatusTexts::Colour::Error);
     QVERIFY(!m_session->channel()->portOpen());
     QCOMPARE(m_sim->profile("MQTT"), QByteArray());
-    QCOMPARE(m_session->setCount(), 0);
+    QCOMPARE(m_session->confirmedSets(), 0);
     QVERIFY(!QFile::exists(lteFile()));
 }
 
@@ -398,7 +398,7 @@ void TestHarrowgateSession::replies()
     QCOMPARE(speaker.commands(), commands);
     // The status is cleared when the port opens, then says how it ended.
     QCOMPARE(m_statuses, (QStringList{QString(), status}));
-    QCOMPARE(m_session->setCount(), count);
+    QCOMPARE(m_session->confirmedSets(), count);
     QCOMPARE(busy.count(), 2);
     QCOMPARE(busy.at(0).at(0).toBool(), true);
     QCOMPARE(busy.at(1).at(0).toBool(), false);
@@ -449,7 +449,7 @@ void TestHarrowgateSession::refusedWhileBusy()
     QVERIFY(!m_session->set(m_sim->portName()));
     waitIdle();
     QCOMPARE(m_sim->commands(), QList<QByteArray>{profileRows().first().command});
-    QCOMPARE(m_session->setCount(), 1);
+    QCOMPARE(m_session->confirmedSets(), 1);
 }
 
 void TestHarrowgateSession::openFailure()
@@ -494,7 +494,7 @@ void TestHarrowgateSession::records()
         waitIdle();
         QCOMPARE(lastStatus(), QString::fromUtf8("设置成功"));
     }
-    QCOMPARE(m_session->setCount(), 2);
+    QCOMPARE(m_session->confirmedSets(), 2);
     const QString text = QString::fromUtf8(readFile(lte ? lteFile() : wifiFile()));
     QRegularExpression line(lte ? recordPattern({QStringLiteral("SPK0001"), m_sim->imei(),
                                                  m_sim->iccid(), m_sim->imsi()}) +
@@ -543,7 +543,7 @@ void TestHarrowgateSession::recordNotSaved()
     m_session->setLteRecord(true);
     QVERIFY(m_session->set(m_sim->portName()));
     waitIdle();
-    QCOMPARE(m_session->setCount(), 1);
+    QCOMPARE(m_session->confirmedSets(), 1);
     QCOMPARE(m_sim->profile("MQTT"), storedValues(profileRows().first().command));
     QCOMPARE(lastStatus(), QString::fromUtf8("设置成功，生产记录保存失败"));
     QCOMPARE(m_colours.last(), StatusTexts::Colour::Error);
@@ -675,7 +675,7 @@ void TestHarrowgateSession::databaseMiss()
     const QStringList statuses =
         chained ? QStringList{QString()} : QStringList{QString(), QString::fromUtf8("无响应")};
     QCOMPARE(m_statuses, statuses);
-    QCOMPARE(m_session->setCount(), 0);
+    QCOMPARE(m_session->confirmedSets(), 0);
     QVERIFY(!QFile::exists(lteFile()));
     // The number stays for the operator to see.
     QCOMPARE(m_session->profile().clientId, QStringLiteral("SH0003"));
