@@ -1,0 +1,116 @@
+#pragma once
+
+#include "atchannel.h"
+#include "moduleidentity.h"
+#include "mqttdatabase.h"
+#include "mqttprofile.h"
+#include "statustexts.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// The device side of the unified MQTT configurator, without widgets: the AT
+// channel, the commands and their replies, the profile database, the count
+// of confirmed sets and the production records. The window keeps the
+// profile and the record options in step with its widgets and shows what
+// the signals report.
+class HarrowgateSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HarrowgateSession(QObject *parent = nullptr);
+
+    AtChannel *channel() const { return m_channel; }
+
+    // The form's fields as they stand; the session changes them itself in
+    // database mode and on a read-back (profileChanged).
+    const MqttProfile &profile() const { return m_profile; }
+    void setProfile(const MqttProfile &profile) { m_profile = profile; }
+
+    // The two record boxes, read when a set starts and again when it is
+    // confirmed; 4G wins when both are checked.
+    void setLteRecord(bool on) { m_lteRecord = on; }
+    void setWifiRecord(bool on) { m_wifiRecord = on; }
+    bool lteRecord() const { return m_lteRecord; }
+    bool wifiRecord() const { return m_wifiRecord; }
+
+    // Database mode, for the rest of the run, whether or not the file opened
+    // (a cancelled dialog gives an empty name): every lookup of a file that
+    // did not open finds nothing.
+    void enterDatabaseMode(const QString &fileName);
+    bool databaseMode() const { return wmode_mode == 1; }
+    // The row of the device number in the client-id field into the nine
+    // fields; false (and nothing changed) when there is none.
+    bool lookupMqttRecord();
+
+    int confirmedSets() const { return setCount; }
+    bool busy() const { return m_channel->inTransaction(); }
+    QString recordDeviceName() const { return recDeviceName; }
+    ModuleIdentity recordIdentity() const { return {recImeiOrMac, recIccid, recImsi}; }
+
+    // The four actions on the chosen port. Each is refused (false, nothing
+    // opened) while a command is in flight, and false after an open failure
+    // (status "串口打开失败").
+    bool set(const QString &portName);
+    bool read(const QString &portName);
+    bool reset(const QString &portName);
+    bool playAll(const QString &portName);
+
+    // The reply dispatcher, run when the reply is complete.
+    AtChannel::ReplyResult ReadTimeoutMyCom();
+
+signals:
+    void statusChanged(const QString &text, StatusTexts::Colour colour);
+    void countChanged(int count);
+    // The session filled or cleared fields (database row, read-back, the
+    // client id cleared for the next scan).
+    void profileChanged(const MqttProfile &profile);
+    // True from a successful open to the end of the transaction: the four
+    // action buttons are disabled meanwhile.
+    void busyChanged(bool busy);
+
+private:
+    enum class SetStart
+    {
+        Written,    // the set command is on its way
+        NotWritten, // nothing to send; the reply timer ends it as "no response"
+        Refused,    // a value would corrupt the command; the status says which
+    };
+
+    bool openPort(const QString &portName);
+    void sendFixed(quint8 code);
+    void requestMqttConfig();
+    void requestModuleInfo();
+    void requestWifiMac();
+    void openMqttDatabase(const QString &fileName);
+    // The set command from the fields (database mode: from the row of the
+    // scanned number, looked up unless found is given).
+    SetStart sendMqttConfig(const QStringList *found = nullptr);
+    // After the module identity: the device name, then the set on the same
+    // open port.
+    AtChannel::ReplyResult continueWithSet();
+    AtChannel::ReplyResult handleIdentity(const AtReply &reply, bool lte);
+    void showMqttConfig(const AtReply &reply);
+    void confirmMqttConfig();
+    // False when the record file could not be written.
+    bool writeProductionRecord();
+    void fillFromRow(const QStringList &row);
+    void status(StatusTexts::Colour colour, const QString &text);
+    void status(StatusTexts::Colour colour, const char *text);
+
+    AtChannel *m_channel;
+    MqttDatabase m_database;
+    MqttProfile m_profile;
+    // 0: profile typed by hand; 1: database mode, for the rest of the run.
+    quint8 wmode_mode = 0;
+    bool m_lteRecord = false;
+    bool m_wifiRecord = false;
+    int setCount = 0;
+    // The device in hand, for its production record.
+    QString recDeviceName;
+    QString recImeiOrMac;
+    QString recIccid;
+    QString recImsi;
+};

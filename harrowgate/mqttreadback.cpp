@@ -1,0 +1,50 @@
+#include "mqttreadback.h"
+
+#include "mqttsetcommand.h"
+
+#include <QDebug>
+
+namespace MqttReadBack {
+
+namespace {
+const QLatin1String ReplyEnd("\r\n\r\n");
+} // namespace
+
+QStringList values(const AtReply &reply)
+{
+    QString payload = reply.payload();
+    const int end = payload.indexOf(ReplyEnd);
+    if (end >= 0)
+        payload.truncate(end);
+    return payload.split(QLatin1String(MqttSetCommand::Separator));
+}
+
+MqttProfile profile(const AtReply &reply)
+{
+    const QStringList f = values(reply);
+    qDebug() << "recv:" << reply.text();
+    qDebug() << "list len:" << f.size();
+
+    MqttProfile p;
+    p.server = QStringLiteral("%1,%2").arg(f.value(0), f.value(1));
+    p.userName = f.value(2);
+    p.password = f.value(3);
+    p.clientId = f.value(4);
+    p.subTopic = f.value(5);
+    p.pubTopic = f.value(6);
+    p.keepAlive = f.value(7);
+    const QString flags = f.value(8);
+    bool ok = false;
+    const int v = flags.toInt(&ok, 10);
+    if (ok && (v & MqttSetCommand::EncryptedFlag)) {
+        p.encrypted = true;
+        p.cleanSession = QString::number(v & ~MqttSetCommand::EncryptedFlag);
+    } else {
+        p.encrypted = false;
+        p.cleanSession = flags;
+    }
+    p.protocolType = f.value(9);
+    return p;
+}
+
+} // namespace MqttReadBack

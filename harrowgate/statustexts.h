@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// The status line of the configurator: every text it shows, and its colour.
+namespace StatusTexts {
+
+enum class Colour
+{
+    Plain,
+    Success,
+    Error
+};
+
+// "color: rgb(0, 255, 0);" and "color: rgb(255, 0, 0);" on the label.
+inline constexpr char SuccessStyle[] = "color: rgb(0, 255, 0);";
+inline constexpr char ErrorStyle[] = "color: rgb(255, 0, 0);";
+
+inline constexpr char Ready[] = "就绪";
+inline constexpr char OpenFailed[] = "串口打开失败";
+inline constexpr char CommandError[] = "指令错误";
+inline constexpr char NoResponse[] = "无响应";
+inline constexpr char SetDone[] = "设置成功";
+inline constexpr char ReadDone[] = "读取成功";
+inline constexpr char LteInfoFailed[] = "4G读取信息失败";
+inline constexpr char WifiInfoFailed[] = "WIFI读取信息失败";
+inline constexpr char PlayStarted[] = "开始播放";
+inline constexpr char ResetDone[] = "重置成功";
+// The speaker took the profile, but its production record is not on disk.
+inline constexpr char SetDoneRecordLost[] = "设置成功，生产记录保存失败";
+
+// A field whose value would corrupt the set command ("<+>" or a line break).
+QString invalidCharacters(const QString &fieldLabel);
+// A server text without the comma between port and host.
+QString serverWithoutComma(const QString &fieldLabel);
+
+} // namespace StatusTexts
+
+Q_DECLARE_METATYPE(StatusTexts::Colour)

@@ -1,0 +1,216 @@
+// The configurator's plain protocol code: the set command with its check
+// code, the values it refuses, the read-back and identity parsers and the
+// first step of the reply dispatcher.
+#include "profilerows.h"
+
+#include "atreply.h"
+#include "moduleidentity.h"
+#include "mqttreadback.h"
+#include "mqttsetcommand.h"
+#include "replydispatch.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(ReplyDispatch::Verdict)
+
+class TestHarrowgateParsers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void setCommand_data();
+    void setCommand();
+    void refusedValues_data();
+    void refusedValues();
+    void readBack_data();
+    void readBack();
+    void moduleInfo_data();
+    void moduleInfo();
+    void wifiMac_data();
+    void wifiMac();
+    void verdict_data();
+    void verdict();
+};
+
+void TestHarrowgateParsers::setCommand_data()
+{
+    QTest::addColumn<MqttProfile>("profile");
+    QTest::addColumn<QByteArray>("command");
+    for (const ProfileRow &row : profileRows())
+        QTest::newRow(row.name) << row.profile << row.command;
+}
+
+void TestHarrowgateParsers::setCommand()
+{
+    QFETCH(MqttProfile, profile);
+    QFETCH(QByteArray, command);
+    QCOMPARE(MqttSetCommand::build(profile), command);
+    QCOMPARE(MqttSetCommand::problem(profile), QString());
+}
+
+void TestHarrowgateParsers::refusedValues_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("status");
+
+    const QString bad = QString::fromUtf8("含有非法字符");
+    const struct
+    {
+        MqttProfile::Field field;
+        const char *value;
+    } rows[] = {
+        {MqttProfile::Server, "1883,a<+>b"}, {MqttProfile::UserName, "u<+>"},
+        {MqttProfile::Password, "<+>p"},     {MqttProfile::ClientId, "c\n"},
+        {MqttProfile::SubTopic, "s\r\nx"},   {MqttProfile::PubTopic, "p\r"},
+        {MqttProfile::KeepAlive, "6\n0"},    {MqttProfile::CleanSession, "<+>"},
+        {MqttProfile::ProtocolType, "\n"},
+    };
+    for (const auto &r : rows) {
+        QTest::addRow("%s %s", qPrintable(MqttProfile::label(r.field)),
+                      QByteArray(r.value).toPercentEncoding().constData())
+            << int(r.field) << QString::fromLatin1(r.value) << MqttProfile::label(r.field) + bad;
+    }
+    QTest::newRow("server without comma")
+        << int(MqttProfile::Server) << QStringLiteral("broker.example.com")
+        << QString::fromUtf8("Server格式错误，应为\"端口,地址\"");
+}
+
+void TestHarrowgateParsers::refusedValues()
+{
+    QFETCH(int, field);
+    QFETCH(QString, value);
+    QFETCH(QString, status);
+    MqttProfile profile = profileRows().first().profile;
+    profile.setValue(MqttProfile::Field(field), value);
+    QCOMPARE(MqttSetCommand::problem(profile), status);
+}
+
+void TestHarrowgateParsers::readBack_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<MqttProfile>("profile");
+
+    QTest::newRow("ninth field 5")
+        << QByteArray("+ok=1883<+>host<+>u<+>p<+>c<+>s<+>t<+>60<+>5<+>2\r\n\r\n")
+        << makeProfile("1883,host", "u", "p", "c", "s", "t", "60", "1", "2", true);
+    QTest::newRow("ninth field 1")
+        << QByteArray("+ok=1883<+>host<+>u<+>p<+>c<+>s<+>t<+>60<+>1<+>2\r\n\r\n")
+        << makeProfile("1883,host", "u", "p", "c", "s", "t", "60", "1", "2", false);
+    QTest::newRow("ninth field 4")
+        << QByteArray("+ok=1883<+>host<+>u<+>p<+>c<+>s<+>t<+>60<+>4<+>2\r\n\r\n")
+        << makeProfile("1883,host", "u", "p", "c", "s", "t", "60", "0", "2", true);
+    QTest::newRow("ninth field not a number kept as received")
+        << QByteArray("+ok=1883<+>host<+>u<+>p<+>c<+>s<+>t<+>60<+>x<+>2\r\n\r\n")
+        << makeProfile("1883,host", "u", "p", "c", "s", "t", "60", "x", "2", false);
+    QTest::newRow("check code after the tenth ignored")
+        << QByteArray("+ok=1883<+>host<+>u<+>p<+>c<+>s<+>t<+>60<+>0<+>2<+>15183\r\n\r\n")
+        << makeProfile("1883,host", "u", "p", "c", "s", "t", "60", "0", "2", false);
+    QTest::newRow("fewer fields than ten")
+        << QByteArray("+ok=1883<+>host<+>u\r\n\r\n")
+        << makeProfile("1883,host", "u", "", "", "", "", "", "", "", false);
+    QTest::newRow("+ok without +ok=")
+        << QByteArray("+ok\r\n\r\n") << makeProfile(",", "", "", "", "", "", "", "", "", false);
+    QTest::newRow("empty profile") << QByteArray("+ok=<+><+><+><+><+><+><+><+><+>\r\n\r\n")
+                                   << makeProfile(",", "", "", "", "", "", "", "", "", false);
+    QTest::newRow("cut at NUL") << QByteArray("+ok=1883<+>h<+>u\0<+>p", 21)
+                                << makeProfile("1883,h", "u", "", "", "", "", "", "", "", false);
+    QTest::newRow("password as the device returned it")
+        << QByteArray("+ok=1<+>h<+>u<+>a,b<&>\"<+>c<+>s<+>t<+>60<+>0<+>0\r\n\r\n")
+        << makeProfile("1,h", "u", "a,b<&>\"", "c", "s", "t", "60", "0", "0", false);
+}
+
+void TestHarrowgateParsers::readBack()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(MqttProfile, profile);
+    const MqttProfile parsed = MqttReadBack::profile(AtReply(reply));
+    for (int i = 0; i < MqttProfile::FieldCount; ++i)
+        QCOMPARE(parsed.value(MqttProfile::Field(i)), profile.value(MqttProfile::Field(i)));
+    QCOMPARE(parsed.encrypted, profile.encrypted);
+}
+
+void TestHarrowgateParsers::moduleInfo_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("imei");
+    QTest::addColumn<QString>("iccid");
+    QTest::addColumn<QString>("imsi");
+    QTest::addColumn<bool>("complete");
+
+    QTest::newRow("complete")
+        << QByteArray("+ok=SN1,866580896712345,89860321245678901234,460011234567890\r\n\r\n")
+        << "866580896712345"
+        << "89860321245678901234"
+        << "460011234567890" << true;
+    QTest::newRow("empty fourth field")
+        << QByteArray("+ok=SN1,866580896712345,89860321245678901234,\r\n\r\n") << "866580896712345"
+        << "89860321245678901234"
+        << "" << false;
+    QTest::newRow("IMEI only") << QByteArray("+ok=SN1,866580896712345\r\n\r\n")
+                               << "866580896712345\r\n\r\n"
+                               << ""
+                               << "" << false;
+    QTest::newRow("+ok without +ok=") << QByteArray("+ok\r\n\r\n") << ""
+                                      << ""
+                                      << "" << false;
+    QTest::newRow("more fields after the IMSI") << QByteArray("+ok=SN1,1,2,3,4\r\n\r\n") << "1"
+                                                << "2"
+                                                << "3" << true;
+}
+
+void TestHarrowgateParsers::moduleInfo()
+{
+    QFETCH(QByteArray, reply);
+    const ModuleIdentity id = ModuleIdentity::fromInfoReply(AtReply(reply));
+    QTEST(id.imeiOrMac, "imei");
+    QTEST(id.iccid, "iccid");
+    QTEST(id.imsi, "imsi");
+    QTEST(id.lteComplete(), "complete");
+}
+
+void TestHarrowgateParsers::wifiMac_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("mac");
+
+    QTest::newRow("mac") << QByteArray("+ok=1C:2B:3A:4D:5E:6F\r\n\r\n") << "1C:2B:3A:4D:5E:6F";
+    QTest::newRow("empty") << QByteArray("+ok=\r\n\r\n") << "";
+    QTest::newRow("+ok without +ok=") << QByteArray("+ok\r\n") << "";
+}
+
+void TestHarrowgateParsers::wifiMac()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, mac);
+    const ModuleIdentity id = ModuleIdentity::fromMacReply(AtReply(reply));
+    QCOMPARE(id.imeiOrMac, mac);
+    QCOMPARE(id.wifiComplete(), !mac.isEmpty());
+}
+
+void TestHarrowgateParsers::verdict_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<ReplyDispatch::Verdict>("verdict");
+
+    using V = ReplyDispatch::Verdict;
+    QTest::newRow("+ok") << QByteArray("+ok\r\n\r\n") << V::Confirmed;
+    QTest::newRow("+ok=") << QByteArray("+ok=x\r\n\r\n") << V::Confirmed;
+    QTest::newRow("+ERR") << QByteArray("+ERR\r\n\r\n") << V::CommandError;
+    QTest::newRow("+ERR before +ok") << QByteArray("+ERR\r\n+ok\r\n") << V::CommandError;
+    QTest::newRow("+ok before +ERR") << QByteArray("+ok\r\n+ERR\r\n") << V::CommandError;
+    QTest::newRow("silence") << QByteArray() << V::NoResponse;
+    QTest::newRow("OK only") << QByteArray("OK\r\n") << V::NoResponse;
+    QTest::newRow("+OK is not +ok") << QByteArray("+OK\r\n") << V::NoResponse;
+    QTest::newRow("+ok after NUL") << QByteArray("\r\n\0+ok\r\n", 8) << V::NoResponse;
+    QTest::newRow("+ERR after NUL") << QByteArray("+ok\0+ERR", 8) << V::Confirmed;
+}
+
+void TestHarrowgateParsers::verdict()
+{
+    QFETCH(QByteArray, reply);
+    QTEST(ReplyDispatch::verdict(AtReply(reply)), "verdict");
+}
+
+QTEST_GUILESS_MAIN(TestHarrowgateParsers)
+#include "tst_harrowgateparsers.moc"

@@ -1,0 +1,685 @@
+// The configurator's session without a window: the set command and the
+// read-back against the simulated speaker (which refuses a wrong check code
+// with "+ERR" and stores a right one), the reply dispatcher against scripted
+// replies, the set chain with its production records through the shared
+// writer, and database mode on files written by the fenwright program.
+#include "profilerows.h"
+#include "scriptedspeaker.h"
+
+#include "atchannel.h"
+#include "harrowgatesession.h"
+#include "mqttdatabase.h"
+#include "mqttsetcommand.h"
+#include "speakersim.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int WaitMs = 5000;
+constexpr int FenwrightMs = 60000;
+
+enum class Action
+{
+    Set,
+    Read,
+    Reset,
+    PlayAll
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString lteFile()
+{
+    return QString::fromUtf8("4G产品生产记录.csv");
+}
+
+QString wifiFile()
+{
+    return QString::fromUtf8("WIFI产品生产记录.csv");
+}
+
+// One record line, the time left as a pattern.
+QString recordPattern(const QStringList &values)
+{
+    QString pattern;
+    for (const QString &v : values)
+        pattern += QRegularExpression::escape(QStringLiteral("\"\t%1\",").arg(v));
+    return pattern + QString::fromUtf8("\\d{4}年\\d\\d月\\d\\d日 \\d\\d:\\d\\d:\\d\\d,\n");
+}
+
+void checkRecordFile(const QString &path, const QByteArray &header, const QStringList &values,
+                     int lines)
+{
+    // The tests run in the C.UTF-8 locale: the file is UTF-8.
+    const QString text = QString::fromUtf8(readFile(path));
+    QString pattern = QStringLiteral("^") + QRegularExpression::escape(QString::fromLatin1(header));
+    for (int i = 0; i < lines; ++i)
+        pattern += recordPattern(values);
+    QVERIFY2(QRegularExpression(pattern + QStringLiteral("$")).match(text).hasMatch(),
+             qPrintable(text));
+}
+
+const QByteArray LteHeader = "DeviceName,IMEI,ICCID,IMSI,Production time,\n";
+const QByteArray WifiHeader = "DeviceName,MAC,Production time,\n";
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+
+class TestHarrowgateSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void setAgainstSpeaker_data();
+    void setAgainstSpeaker();
+    void readBackRoundTrip();
+    void unsafeValueWritesNothing_data();
+    void unsafeValueWritesNothing();
+    void replies_data();
+    void replies();
+    void replyTimers_data();
+    void replyTimers();
+    void refusedWhileBusy();
+    void openFailure();
+
+    void records_data();
+    void records();
+    void boxCheckedBeforeConfirmation();
+    void recordNotSaved();
+
+    void databaseLookup_data();
+    void databaseLookup();
+    void databaseFiles_data();
+    void databaseFiles();
+    void databaseSet();
+    void databaseMiss_data();
+    void databaseMiss();
+
+private:
+    HarrowgateSession *makeSession();
+    bool start(Action action, const QString &port);
+    void waitIdle();
+    QString lastStatus() const { return m_statuses.isEmpty() ? QString() : m_statuses.last(); }
+
+    QTemporaryDir *m_workDir = nullptr;
+    QString m_previousDir;
+    SpeakerSim *m_sim = nullptr;
+    HarrowgateSession *m_session = nullptr;
+    QStringList m_statuses;
+    QList<StatusTexts::Colour> m_colours;
+    // Written once by the fenwright program from a credential file.
+    QString m_database;
+};
+
+void TestHarrowgateSession::initTestCase()
+{
+    qRegisterMetaType<StatusTexts::Colour>();
+    qRegisterMetaType<MqttProfile>();
+
+    // A profile database as fenwright's batch mode writes it, with a number
+    // that holds an apostrophe.
+    static QTemporaryDir dbDir;
+    QVERIFY(dbDir.isValid());
+    const QByteArray csv = "QRcode,server,port,topic,username,password\r\n"
+                           "SH0001,broker.example.com,1883,spk/0001,u&v,p<i>\r\n"
+                           "SH'02,192.168.1.10,8883,spk/0002,user2,pw2\r\n";
+    QVERIFY(writeFile(dbDir.filePath(QStringLiteral("in.csv")), csv));
+    QProcess fenwright;
+    fenwright.setWorkingDirectory(dbDir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    fenwright.setProcessEnvironment(env);
+    fenwright.start(QStringLiteral(FENWRIGHT_EXECUTABLE),
+                    {QStringLiteral("--scheme"), QStringLiteral("selfhosted"),
+                     QStringLiteral("--csv"), QStringLiteral("in.csv"), QStringLiteral("--db"),
+                     QStringLiteral("profiles.db")});
+    QVERIFY(fenwright.waitForFinished(FenwrightMs));
+    QVERIFY2(fenwright.exitCode() == 0, fenwright.readAllStandardError().constData());
+    m_database = dbDir.filePath(QStringLiteral("profiles.db"));
+    QVERIFY(QFile::exists(m_database));
+}
+
+void TestHarrowgateSession::init()
+{
+    // Records go to the working directory: a fresh one per test.
+    m_workDir = new QTemporaryDir;
+    QVERIFY(m_workDir->isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_workDir->path()));
+    m_sim = new SpeakerSim(SpeakerSim::Model::Lte);
+    QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
+    m_statuses.clear();
+    m_colours.clear();
+}
+
+void TestHarrowgateSession::cleanup()
+{
+    delete m_session;
+    m_session = nullptr;
+    delete m_sim;
+    m_sim = nullptr;
+    QDir::setCurrent(m_previousDir);
+    delete m_workDir;
+    m_workDir = nullptr;
+}
+
+HarrowgateSession *TestHarrowgateSession::makeSession()
+{
+    delete m_session;
+    m_session = new HarrowgateSession;
+    connect(m_session, &HarrowgateSession::statusChanged, this,
+            [this](const QString &text, StatusTexts::Colour colour) {
+                m_statuses << text;
+                m_colours << colour;
+            });
+    return m_session;
+}
+
+bool TestHarrowgateSession::start(Action action, const QString &port)
+{
+    switch (action) {
+    case Action::Set:
+        return m_session->set(port);
+    case Action::Read:
+        return m_session->read(port);
+    case Action::Reset:
+        return m_session->reset(port);
+    case Action::PlayAll:
+        return m_session->playAll(port);
+    }
+    return false;
+}
+
+void TestHarrowgateSession::waitIdle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!m_session->busy(), WaitMs);
+}
+
+void TestHarrowgateSession::setAgainstSpeaker_data()
+{
+    QTest::addColumn<MqttProfile>("profile");
+    QTest::addColumn<QByteArray>("command");
+    for (const ProfileRow &row : profileRows())
+        QTest::newRow(row.name) << row.profile << row.command;
+}
+
+// The speaker stores the profile only when the check code is right.
+void TestHarrowgateSession::setAgainstSpeaker()
+{
+    QFETCH(MqttProfile, profile);
+    QFETCH(QByteArray, command);
+    makeSession()->setProfile(profile);
+    QSignalSpy count(m_session, &HarrowgateSession::countChanged);
+    QVERIFY(count.isValid());
+
+    QVERIFY(m_session->set(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(m_sim->commands(), QList<QByteArray>{command});
+    QCOMPARE(m_sim->profile("MQTT"), storedValues(command));
+    QCOMPARE(lastStatus(), QString::fromUtf8("设置成功"));
+    QCOMPARE(m_colours.last(), StatusTexts::Colour::Success);
+    QCOMPARE(count.count(), 1);
+    QCOMPARE(m_session->confirmedSets(), 1);
+}
+
+// What was set comes back into the same fields, the box included.
+void TestHarrowgateSession::readBackRoundTrip()
+{
+    const MqttProfile profile = makeProfile("1883,broker.example.com", "user", "p,w", "cid", "s/1",
+                                            "p/1", "120", "1", "3", true);
+    makeSession()->setProfile(profile);
+    QVERIFY(m_session->set(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(lastStatus(), QString::fromUtf8("设置成功"));
+
+    QSignalSpy changed(m_session, &HarrowgateSession::profileChanged);
+    m_session->setProfile(MqttProfile());
+    QVERIFY(m_session->read(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(m_sim->commands().last(), QByteArray("AT+MQTT\r\n"));
+    QCOMPARE(lastStatus(), QString::fromUtf8("读取成功"));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(m_session->profile() == profile);
+}
+
+void TestHarrowgateSession::unsafeValueWritesNothing_data()
+{
+    QTest::addColumn<bool>("chained");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("status");
+
+    const QString bad = QString::fromUtf8("含有非法字符");
+    for (bool chained : {false, true}) {
+        const char *mode = chained ? "after AT+INFO" : "plain";
+        QTest::addRow("%s: separator in the password", mode)
+            << chained << int(MqttProfile::Password) << QStringLiteral("a<+>b")
+            << QStringLiteral("Password") + bad;
+        QTest::addRow("%s: line feed in the client id", mode)
+            << chained << int(MqttProfile::ClientId) << QStringLiteral("c\nAT+RELD")
+            << QStringLiteral("ClientID") + bad;
+        QTest::addRow("%s: carriage return in the topic", mode)
+            << chained << int(MqttProfile::PubTopic) << QStringLiteral("t\r")
+            << QStringLiteral("PubTopic") + bad;
+        QTest::addRow("%s: server without comma", mode)
+            << chained << int(MqttProfile::Server) << QStringLiteral("broker.example.com")
+            << QString::fromUtf8("Server格式错误，应为\"端口,地址\"");
+    }
+}
+
+// Nothing reaches the speaker, the red status names the field and stays:
+// the transaction ends at once instead of timing out as "no response".
+void TestHarrowgateSession::unsafeValueWritesNothing()
+{
+    QFETCH(bool, chained);
+    QFETCH(int, field);
+    QFETCH(QString, value);
+    QFETCH(QString, status);
+    MqttProfile profile = profileRows().first().profile;
+    profile.setValue(MqttProfile::Field(field), value);
+    makeSession()->setProfile(profile);
+    m_session->setLteRecord(chained);
+    QSignalSpy ended(m_session->channel(), &AtChannel::transactionEnded);
+
+    QVERIFY(m_session->set(m_sim->portName()));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
+    const QList<QByteArray> sent = chained ? QList<QByteArray>{"AT+INFO\r\n"} : QList<QByteArray>{};
+    QCOMPARE(m_sim->commands(), sent);
+    QCOMPARE(m_statuses, (QStringList{QString(), status}));
+    QCOMPARE(m_colours.last(), StatusTexts::Colour::Error);
+    QVERIFY(!m_session->channel()->portOpen());
+    QCOMPARE(m_sim->profile("MQTT"), QByteArray());
+    QCOMPARE(m_session->confirmedSets(), 0);
+    QVERIFY(!QFile::exists(lteFile()));
+}
+
+void TestHarrowgateSession::replies_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<bool>("lte");
+    QTest::addColumn<bool>("wifi");
+    QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<QList<QByteArray>>("commands");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("count");
+
+    const QByteArray set = profileRows().first().command;
+    const QByteArray info = "AT+INFO\r\n";
+    const QByteArray mac = "AT+WSMAC\r\n";
+    const QByteArray infoOk =
+        "+ok=SN1,866580896712345,89860321245678901234,460011234567890\r\n\r\n";
+    const QByteArray ok = "+ok\r\n\r\n";
+    const QString done = QString::fromUtf8("设置成功");
+    const QString err = QString::fromUtf8("指令错误");
+    const QString none = QString::fromUtf8("无响应");
+    using L = QList<QByteArray>;
+
+    QTest::newRow("set +ok") << Action::Set << false << false << L{ok} << L{set} << done << 1;
+    QTest::newRow("set +ERR and +ok")
+        << Action::Set << false << false << L{"+ok\r\n+ERR\r\n\r\n"} << L{set} << err << 0;
+    QTest::newRow("set silence") << Action::Set << false << false << L{} << L{set} << none << 0;
+    QTest::newRow("set OK only") << Action::Set << false << false << L{"OK\r\n"} << L{set} << none
+                                 << 0;
+    QTest::newRow("4G chain") << Action::Set << true << false << L{infoOk, ok} << L{info, set}
+                              << done << 1;
+    QTest::newRow("4G chain, both boxes")
+        << Action::Set << true << true << L{infoOk, ok} << L{info, set} << done << 1;
+    QTest::newRow("4G info with empty fourth field")
+        << Action::Set << true << false
+        << L{"+ok=SN1,866580896712345,89860321245678901234,\r\n\r\n"} << L{info}
+        << QString::fromUtf8("4G读取信息失败") << 0;
+    QTest::newRow("4G info without +ok=") << Action::Set << true << false << L{ok} << L{info}
+                                          << QString::fromUtf8("4G读取信息失败") << 0;
+    QTest::newRow("4G info +ERR") << Action::Set << true << false << L{"+ERR\r\n\r\n"} << L{info}
+                                  << err << 0;
+    QTest::newRow("4G info silence") << Action::Set << true << false << L{} << L{info} << none << 0;
+    QTest::newRow("4G chain, set +ERR")
+        << Action::Set << true << false << L{infoOk, "+ERR\r\n\r\n"} << L{info, set} << err << 0;
+    QTest::newRow("4G chain, set silence")
+        << Action::Set << true << false << L{infoOk} << L{info, set} << none << 0;
+    QTest::newRow("WiFi chain") << Action::Set << false << true
+                                << L{"+ok=1C:2B:3A:4D:5E:6F\r\n\r\n", ok} << L{mac, set} << done
+                                << 1;
+    QTest::newRow("WiFi reply without MAC") << Action::Set << false << true << L{"+ok=\r\n\r\n"}
+                                            << L{mac} << QString::fromUtf8("WIFI读取信息失败") << 0;
+    QTest::newRow("read") << Action::Read << false << false
+                          << L{"+ok=1<+>h<+>u<+>p<+>c<+>s<+>t<+>60<+>5<+>2\r\n\r\n"}
+                          << L{"AT+MQTT\r\n"} << QString::fromUtf8("读取成功") << 0;
+    QTest::newRow("read +ERR") << Action::Read << false << false << L{"+ERR\r\n\r\n"}
+                               << L{"AT+MQTT\r\n"} << err << 0;
+    QTest::newRow("reset") << Action::Reset << false << false << L{ok} << L{"AT+RELD\r\n"}
+                           << QString::fromUtf8("重置成功") << 0;
+    QTest::newRow("play all") << Action::PlayAll << false << false << L{ok} << L{"AT+PLAYALL\r\n"}
+                              << QString::fromUtf8("开始播放") << 0;
+    QTest::newRow("play all, no +ok")
+        << Action::PlayAll << false << false << L{"OK\r\n"} << L{"AT+PLAYALL\r\n"} << none << 0;
+}
+
+void TestHarrowgateSession::replies()
+{
+    QFETCH(Action, action);
+    QFETCH(bool, lte);
+    QFETCH(bool, wifi);
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(QList<QByteArray>, commands);
+    QFETCH(QString, status);
+    QFETCH(int, count);
+
+    ScriptedSpeaker speaker(replies);
+    QVERIFY(speaker.isOpen());
+    makeSession()->setProfile(profileRows().first().profile);
+    m_session->setLteRecord(lte);
+    m_session->setWifiRecord(wifi);
+    QSignalSpy busy(m_session, &HarrowgateSession::busyChanged);
+
+    QVERIFY(start(action, speaker.portName()));
+    waitIdle();
+    QCOMPARE(speaker.commands(), commands);
+    // The status is cleared when the port opens, then says how it ended.
+    QCOMPARE(m_statuses, (QStringList{QString(), status}));
+    QCOMPARE(m_session->confirmedSets(), count);
+    QCOMPARE(busy.count(), 2);
+    QCOMPARE(busy.at(0).at(0).toBool(), true);
+    QCOMPARE(busy.at(1).at(0).toBool(), false);
+    QVERIFY(!m_session->channel()->portOpen());
+    // A record only for a confirmed set with a box checked; 4G wins.
+    QCOMPARE(QFile::exists(lteFile()), count > 0 && lte);
+    QCOMPARE(QFile::exists(wifiFile()), count > 0 && wifi && !lte);
+}
+
+void TestHarrowgateSession::replyTimers_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<bool>("lte");
+    QTest::addColumn<QString>("status");
+
+    // Every reply comes 600 ms after its command: inside the windows of
+    // 1000 ms (set, identity) and 2000 ms (reset), after those of 300 ms.
+    QTest::newRow("set 1000 ms") << Action::Set << false << QString::fromUtf8("设置成功");
+    QTest::newRow("identity and set 1000 ms")
+        << Action::Set << true << QString::fromUtf8("设置成功");
+    QTest::newRow("reset 2000 ms") << Action::Reset << false << QString::fromUtf8("重置成功");
+    QTest::newRow("read 300 ms") << Action::Read << false << QString::fromUtf8("无响应");
+    QTest::newRow("play all 300 ms") << Action::PlayAll << false << QString::fromUtf8("无响应");
+}
+
+void TestHarrowgateSession::replyTimers()
+{
+    QFETCH(Action, action);
+    QFETCH(bool, lte);
+    QFETCH(QString, status);
+    constexpr int ReplyDelayMs = 600;
+    m_sim->setReplyDelay(ReplyDelayMs);
+    makeSession()->setProfile(profileRows().first().profile);
+    m_session->setLteRecord(lte);
+    QVERIFY(start(action, m_sim->portName()));
+    waitIdle();
+    QCOMPARE(lastStatus(), status);
+}
+
+// A second action while one is in flight opens nothing and sends nothing.
+void TestHarrowgateSession::refusedWhileBusy()
+{
+    makeSession()->setProfile(profileRows().first().profile);
+    m_sim->setReplyDelay(300);
+    QVERIFY(m_session->set(m_sim->portName()));
+    QVERIFY(m_session->busy());
+    QVERIFY(!m_session->read(m_sim->portName()));
+    QVERIFY(!m_session->set(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(m_sim->commands(), QList<QByteArray>{profileRows().first().command});
+    QCOMPARE(m_session->confirmedSets(), 1);
+}
+
+void TestHarrowgateSession::openFailure()
+{
+    makeSession()->setProfile(profileRows().first().profile);
+    QSignalSpy busy(m_session, &HarrowgateSession::busyChanged);
+    QVERIFY(!m_session->set(QStringLiteral("/dev/no-such-speaker")));
+    QCOMPARE(m_statuses, QStringList{QString::fromUtf8("串口打开失败")});
+    QCOMPARE(m_colours.last(), StatusTexts::Colour::Error);
+    QCOMPARE(busy.count(), 0);
+    QVERIFY(!m_session->busy());
+}
+
+void TestHarrowgateSession::records_data()
+{
+    QTest::addColumn<bool>("lteSpeaker");
+    QTest::addColumn<bool>("lte");
+    QTest::addColumn<bool>("wifi");
+    QTest::newRow("4G") << true << true << false;
+    QTest::newRow("WiFi") << false << false << true;
+    QTest::newRow("both boxes: 4G only") << true << true << true;
+}
+
+// Two speakers in a row: the header once, a line each.
+void TestHarrowgateSession::records()
+{
+    QFETCH(bool, lteSpeaker);
+    QFETCH(bool, lte);
+    QFETCH(bool, wifi);
+    if (!lteSpeaker) {
+        delete m_sim;
+        m_sim = new SpeakerSim(SpeakerSim::Model::Wifi);
+        QVERIFY(m_sim->start());
+    }
+    MqttProfile profile = profileRows().first().profile;
+    makeSession()->setLteRecord(lte);
+    m_session->setWifiRecord(wifi);
+    for (const char *number : {"SPK0001", "SPK0002"}) {
+        profile.clientId = QLatin1String(number);
+        m_session->setProfile(profile);
+        QVERIFY(m_session->set(m_sim->portName()));
+        waitIdle();
+        QCOMPARE(lastStatus(), QString::fromUtf8("设置成功"));
+    }
+    QCOMPARE(m_session->confirmedSets(), 2);
+    const QString text = QString::fromUtf8(readFile(lte ? lteFile() : wifiFile()));
+    QRegularExpression line(lte ? recordPattern({QStringLiteral("SPK0001"), m_sim->imei(),
+                                                 m_sim->iccid(), m_sim->imsi()}) +
+                                      recordPattern({QStringLiteral("SPK0002"), m_sim->imei(),
+                                                     m_sim->iccid(), m_sim->imsi()})
+                                : recordPattern({QStringLiteral("SPK0001"), m_sim->mac()}) +
+                                      recordPattern({QStringLiteral("SPK0002"), m_sim->mac()}));
+    const QByteArray header = lte ? LteHeader : WifiHeader;
+    QVERIFY2(QRegularExpression(QStringLiteral("^") +
+                                QRegularExpression::escape(QString::fromLatin1(header)) +
+                                line.pattern() + QStringLiteral("$"))
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(text));
+    QVERIFY(!QFile::exists(lte ? wifiFile() : lteFile()));
+}
+
+// The boxes are read again at confirmation: checking 4G while the WiFi
+// set is on its way writes a 4G record with the identity then held.
+void TestHarrowgateSession::boxCheckedBeforeConfirmation()
+{
+    delete m_sim;
+    m_sim = new SpeakerSim(SpeakerSim::Model::Wifi);
+    QVERIFY(m_sim->start());
+    makeSession()->setProfile(profileRows().first().profile);
+    m_session->setWifiRecord(true);
+    connect(m_sim, &SpeakerSim::commandReceived, this, [this](const QByteArray &command) {
+        if (command.startsWith("AT+MQTT="))
+            m_session->setLteRecord(true);
+    });
+    QVERIFY(m_session->set(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(m_sim->commands().size(), 2);
+    QCOMPARE(lastStatus(), QString::fromUtf8("设置成功"));
+    checkRecordFile(lteFile(), LteHeader,
+                    {QStringLiteral("SH0001"), m_sim->mac(), QString(), QString()}, 1);
+    QVERIFY(!QFile::exists(wifiFile()));
+}
+
+// The speaker took the profile, so the set counts; the status must not
+// claim plain success when the record is not on disk.
+void TestHarrowgateSession::recordNotSaved()
+{
+    QVERIFY(QDir().mkdir(lteFile())); // a folder where the file should go
+    makeSession()->setProfile(profileRows().first().profile);
+    m_session->setLteRecord(true);
+    QVERIFY(m_session->set(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(m_session->confirmedSets(), 1);
+    QCOMPARE(m_sim->profile("MQTT"), storedValues(profileRows().first().command));
+    QCOMPARE(lastStatus(), QString::fromUtf8("设置成功，生产记录保存失败"));
+    QCOMPARE(m_colours.last(), StatusTexts::Colour::Error);
+}
+
+void TestHarrowgateSession::databaseLookup_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("row"); // empty: not found
+
+    const QStringList first = {"SH0001",   "1883,broker.example.com",
+                               "u&v",      "p<i>",
+                               "spk/0001", "spk/0001",
+                               "spk/0001", "60",
+                               "0",        "2",
+                               "SH0001"};
+    QTest::newRow("number") << "SH0001" << first;
+    QTest::newRow("number with an apostrophe")
+        << "SH'02" << QStringList{"SH'02",    "8883,192.168.1.10", "user2", "pw2", "spk/0002",
+                                  "spk/0002", "spk/0002",          "60",    "0",   "2",
+                                  "SH'02"};
+    QTest::newRow("other case") << "sh0001" << QStringList();
+    QTest::newRow("trailing blank") << "SH0001 " << QStringList();
+    QTest::newRow("quote that would end the text") << "' OR '1'='1" << QStringList();
+    QTest::newRow("unknown") << "SH0003" << QStringList();
+    QTest::newRow("empty") << "" << QStringList();
+}
+
+void TestHarrowgateSession::databaseLookup()
+{
+    QFETCH(QString, number);
+    QFETCH(QStringList, row);
+    MqttDatabase db;
+    QVERIFY(db.open(m_database));
+    QStringList found;
+    QCOMPARE(db.lookup(number, &found), !row.isEmpty());
+    if (!row.isEmpty())
+        QCOMPARE(found, row);
+
+    // The session fills the nine fields from it, or changes nothing.
+    makeSession()->enterDatabaseMode(m_database);
+    MqttProfile before = profileRows().first().profile;
+    before.clientId = number;
+    m_session->setProfile(before);
+    QCOMPARE(m_session->lookupMqttRecord(), !row.isEmpty());
+    for (int i = 0; i < MqttProfile::FieldCount; ++i) {
+        const auto field = MqttProfile::Field(i);
+        QCOMPARE(m_session->profile().value(field),
+                 row.isEmpty() ? before.value(field) : row.at(i + 1));
+    }
+}
+
+void TestHarrowgateSession::databaseFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::newRow("missing file") << "missing.db" << QByteArray();
+    QTest::newRow("not a database") << "notes.db" << QByteArray("QRcode,server\nSH0001,1,h\n");
+    QTest::newRow("empty file") << "empty.db" << QByteArray("");
+    QTest::newRow("dialog cancelled") << "" << QByteArray();
+}
+
+// Whatever the operator chose, database mode is on and nothing is found;
+// the tool creates no file and changes none.
+void TestHarrowgateSession::databaseFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    if (!content.isNull())
+        QVERIFY(writeFile(name, content));
+    makeSession()->enterDatabaseMode(name);
+    QVERIFY(m_session->databaseMode());
+    MqttProfile profile = profileRows().first().profile;
+    profile.clientId = QStringLiteral("SH0001");
+    m_session->setProfile(profile);
+    QVERIFY(!m_session->lookupMqttRecord());
+    QVERIFY(m_session->profile() == profile);
+    if (!name.isEmpty()) {
+        QCOMPARE(QFile::exists(name), !content.isNull());
+        if (!content.isNull())
+            QCOMPARE(readFile(name), content);
+    }
+}
+
+// The scanned number's row goes to the speaker; the client id is emptied
+// for the next scan, the other fields keep the row; the record names the
+// device by the row's last column.
+void TestHarrowgateSession::databaseSet()
+{
+    makeSession()->enterDatabaseMode(m_database);
+    m_session->setLteRecord(true);
+    MqttProfile typed;
+    typed.clientId = QStringLiteral("SH'02");
+    m_session->setProfile(typed);
+    QVERIFY(m_session->set(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(lastStatus(), QString::fromUtf8("设置成功"));
+    const QByteArray values =
+        "8883<+>192.168.1.10<+>user2<+>pw2<+>spk/0002<+>spk/0002<+>spk/0002<+>60<+>0<+>2";
+    QCOMPARE(m_sim->profile("MQTT"), values);
+    const MqttProfile shown = m_session->profile();
+    QCOMPARE(shown.clientId, QString());
+    QCOMPARE(shown.server, QStringLiteral("8883,192.168.1.10"));
+    QCOMPARE(shown.protocolType, QStringLiteral("2"));
+    checkRecordFile(lteFile(), LteHeader,
+                    {QStringLiteral("SH'02"), m_sim->imei(), m_sim->iccid(), m_sim->imsi()}, 1);
+}
+
+void TestHarrowgateSession::databaseMiss_data()
+{
+    QTest::addColumn<bool>("chained");
+    QTest::newRow("plain set") << false;
+    QTest::newRow("set with a record") << true;
+}
+
+// A number not in the table: a plain set writes nothing and ends as "no
+// response" after its second; a chained one ends silently after the identity.
+void TestHarrowgateSession::databaseMiss()
+{
+    QFETCH(bool, chained);
+    makeSession()->enterDatabaseMode(m_database);
+    m_session->setLteRecord(chained);
+    MqttProfile typed = profileRows().first().profile;
+    typed.clientId = QStringLiteral("SH0003");
+    m_session->setProfile(typed);
+    QVERIFY(m_session->set(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(m_sim->commands(), chained ? QList<QByteArray>{"AT+INFO\r\n"} : QList<QByteArray>{});
+    const QStringList statuses =
+        chained ? QStringList{QString()} : QStringList{QString(), QString::fromUtf8("无响应")};
+    QCOMPARE(m_statuses, statuses);
+    QCOMPARE(m_session->confirmedSets(), 0);
+    QVERIFY(!QFile::exists(lteFile()));
+    // The number stays for the operator to see.
+    QCOMPARE(m_session->profile().clientId, QStringLiteral("SH0003"));
+}
+
+QTEST_GUILESS_MAIN(TestHarrowgateSession)
+#include "tst_harrowgatesession.moc"
