@@ -3,14 +3,13 @@
 // the whole command list, every log line, the count and the record once the
 // transaction is over.
 #include "../discovery/fakeportplatform.h"
-#include "../ostrel/ptymaster.h"
+#include "../common/scriptedspeaker.h"
 
 #include "atchannel.h"
 #include "burnersession.h"
 #include "placeholders.h"
 #include "portdiscovery.h"
 
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,44 +20,6 @@ const char RecordField[] = "record";
 const char RecordFile[] = "record.csv";
 
 enum class Action { Set, Read, PlayAll, Reset };
-
-// The speaker's end of the line: every command (up to its line feed) is
-// kept and answered with the next reply of the script; an empty reply, or
-// none left, is silence.
-class ScriptedSpeaker : public QObject
-{
-public:
-    explicit ScriptedSpeaker(const QList<QByteArray> &replies) : m_replies(replies)
-    {
-        if (!m_pty.isOpen())
-            return;
-        m_notifier = new QSocketNotifier(m_pty.fd(), QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] { take(); });
-    }
-
-    QString portName() const { return m_pty.slaveName(); }
-    QList<QByteArray> commands() const { return m_commands; }
-
-private:
-    void take()
-    {
-        m_pending += m_pty.readAvailable();
-        int end;
-        while ((end = m_pending.indexOf('\n')) >= 0) {
-            m_commands << m_pending.left(end + 1);
-            m_pending.remove(0, end + 1);
-            const QByteArray reply = m_replies.isEmpty() ? QByteArray() : m_replies.takeFirst();
-            if (!reply.isEmpty())
-                m_pty.write(reply);
-        }
-    }
-
-    PtyMaster m_pty;
-    QSocketNotifier *m_notifier = nullptr;
-    QList<QByteArray> m_replies;
-    QList<QByteArray> m_commands;
-    QByteArray m_pending;
-};
 
 // A speaker whose USB identity says 4G module (U2).
 PortIdentity lteModule()

@@ -4,7 +4,7 @@
 // replies, the set chain with its production records through the shared
 // writer, and database mode on files written by the fenwright program.
 #include "profilerows.h"
-#include "scriptedspeaker.h"
+#include "../common/scriptedspeaker.h"
 
 #include "atchannel.h"
 #include "harrowgatesession.h"
