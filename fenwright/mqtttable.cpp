@@ -35,10 +35,10 @@ QString createStatement()
 
 QString insertStatement()
 {
-    // Values are bound as UTF-8 bytes; the cast stores them as text.
+    // Values are bound as UTF-8 text, which is how the file stores text.
     QStringList placeholders;
     for (int i = 0; i < ColumnCount; ++i)
-        placeholders << QStringLiteral("CAST(? AS TEXT)");
+        placeholders << QStringLiteral("?");
     return QStringLiteral("INSERT INTO %1(%2)VALUES(%3)")
         .arg(QLatin1String(TableName), columnNames().join(QLatin1Char(',')),
              placeholders.join(QLatin1Char(',')));

@@ -4,10 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -18,7 +14,6 @@
 
 namespace {
 
-const char Driver[] = "QSQLITE";
 // What QTemporaryFile replaces with six letters and digits.
 const char TemporaryPlaceholder[] = "XXXXXX";
 
@@ -61,14 +56,15 @@ void setNewFilePermissions(const QString &path)
 } // namespace
 
 MqttTableFile::MqttTableFile(const QString &path)
-    : m_path(path), m_connection(QStringLiteral("fenwright-table-%1").arg(quintptr(this), 0, 16)),
-      m_lock(QFileInfo(path).absoluteFilePath() + QLatin1String(LockSuffix)),
+    : m_path(path), m_lock(QFileInfo(path).absoluteFilePath() + QLatin1String(LockSuffix)),
       m_temp(QFileInfo(path).absoluteFilePath() + QLatin1String(TemporaryInfix) +
              QLatin1String(TemporaryPlaceholder))
 {
     // A large file takes minutes; the lock is stale only when its process
     // is gone, never by its age.
     m_lock.setStaleLockTime(0);
+    static_assert(std::tuple_size<decltype(m_row)>::value == MqttTable::ColumnCount,
+                  "one buffer per column");
 }
 
 MqttTableFile::~MqttTableFile()
@@ -87,11 +83,8 @@ bool MqttTableFile::fail(const QString &what, const QString &why)
 
 void MqttTableFile::closeDatabase()
 {
-    m_insert.reset();
-    if (QSqlDatabase::contains(m_connection)) {
-        QSqlDatabase::database(m_connection, false).close();
-        QSqlDatabase::removeDatabase(m_connection);
-    }
+    m_ready = false;
+    m_writer.close();
 }
 
 bool MqttTableFile::lock()
@@ -151,52 +144,51 @@ bool MqttTableFile::open()
     // SQLite opens the file by name; the name stays reserved after close().
     m_temp.close();
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(Driver), m_connection);
-    db.setDatabaseName(m_temp.fileName());
-    if (!db.open())
-        return fail(QStringLiteral("cannot open the database"), db.lastError().text());
-
-    QSqlQuery query(db);
+    if (!m_writer.open(m_temp.fileName()))
+        return fail(QStringLiteral("cannot open the database"), m_writer.errorString());
     for (const char *pragma : Pragmas) {
-        if (!query.exec(QLatin1String(pragma)))
-            return fail(QStringLiteral("cannot set up the database"), query.lastError().text());
+        if (!m_writer.exec(pragma))
+            return fail(QStringLiteral("cannot set up the database"), m_writer.errorString());
     }
-    if (!query.exec(MqttTable::createStatement()))
-        return fail(QStringLiteral("cannot create the table"), query.lastError().text());
-    if (!db.transaction())
-        return fail(QStringLiteral("cannot begin the transaction"), db.lastError().text());
-
-    m_insert = std::make_unique<QSqlQuery>(db);
-    if (!m_insert->prepare(MqttTable::insertStatement()))
-        return fail(QStringLiteral("cannot prepare the insert"), m_insert->lastError().text());
+    if (!m_writer.exec(MqttTable::createStatement().toUtf8().constData()))
+        return fail(QStringLiteral("cannot create the table"), m_writer.errorString());
+    if (!m_writer.begin())
+        return fail(QStringLiteral("cannot begin the transaction"), m_writer.errorString());
+    if (!m_writer.prepare(MqttTable::insertStatement().toUtf8().constData()))
+        return fail(QStringLiteral("cannot prepare the insert"), m_writer.errorString());
+    m_ready = true;
     return true;
 }
 
 bool MqttTableFile::insert(const QStringList &values)
 {
-    if (!m_insert)
+    const int count = qMin(int(values.size()), int(m_row.size()));
+    for (int i = 0; i < count; ++i)
+        m_row[size_t(i)] = values.at(i).toUtf8();
+    return insert(m_row.data(), count);
+}
+
+bool MqttTableFile::insert(const QByteArray *values, int count)
+{
+    if (!m_ready)
         return fail(QStringLiteral("the database is not open"), QString());
-    // UTF-8 bytes, which the statement casts to TEXT: the file stores text as
-    // UTF-8, so SQLite need not convert every value from UTF-16. A value left
-    // out is an empty text, not NULL.
-    for (int i = 0; i < values.size(); ++i) {
-        const QByteArray utf8 = values.at(i).toUtf8();
-        m_insert->bindValue(i, utf8.isNull() ? QByteArray("") : utf8);
+    // The file stores text as UTF-8, so the bytes go in unconverted. A value
+    // left out is an empty text, not NULL.
+    for (int i = 0; i < MqttTable::ColumnCount; ++i) {
+        const bool given = i < count;
+        m_writer.bind(i, given ? values[i].constData() : "", given ? values[i].size() : 0);
     }
-    if (!m_insert->exec())
-        return fail(QStringLiteral("cannot insert a row"), m_insert->lastError().text());
+    if (!m_writer.insert())
+        return fail(QStringLiteral("cannot insert a row"), m_writer.errorString());
     return true;
 }
 
 bool MqttTableFile::commit()
 {
-    if (!m_insert)
+    if (!m_ready)
         return fail(QStringLiteral("the database is not open"), QString());
-    m_insert.reset();
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.commit())
-        return fail(QStringLiteral("cannot commit"), db.lastError().text());
-    db = QSqlDatabase();
+    if (!m_writer.commit())
+        return fail(QStringLiteral("cannot commit"), m_writer.errorString());
     closeDatabase();
 
     // The temporary file is created private; a file we replace keeps its

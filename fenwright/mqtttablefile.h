@@ -1,13 +1,14 @@
 #pragma once
 
+#include "sqlitebulkwriter.h"
+
+#include <QByteArray>
 #include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryFile>
 
-#include <memory>
-
-class QSqlQuery;
+#include <array>
 
 // A new profile database with one MQTT table, written to a temporary file
 // beside its final path in one transaction and put in place only by commit(),
@@ -37,8 +38,10 @@ public:
     // Takes the lock, removes what killed runs left, creates the temporary
     // file and the table, and begins the transaction.
     bool open();
-    // One row, values in column order.
+    // One row, values in column order; values left out are empty texts.
     bool insert(const QStringList &values);
+    // One row as UTF-8 bytes in column order, count values.
+    bool insert(const QByteArray *values, int count);
     // Commits, closes and replaces the file at the final path.
     bool commit();
 
@@ -52,10 +55,13 @@ private:
     void closeDatabase();
 
     QString m_path;
-    QString m_connection;
     // Declared before m_temp: released only after the file is gone.
     QLockFile m_lock;
     QTemporaryFile m_temp;
-    std::unique_ptr<QSqlQuery> m_insert;
+    // SQLite's own API: the rows go in as the bytes they are, one prepared
+    // statement, one transaction.
+    SqliteBulkWriter m_writer;
+    bool m_ready = false;
+    std::array<QByteArray, 11> m_row;
     QString m_error;
 };
