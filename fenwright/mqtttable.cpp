@@ -46,6 +46,9 @@ QString insertStatement()
 
 QStringList rowValues(const QString &deviceNumber, const MqttParameters &parameters)
 {
+    // The same for every row: made once, shared by all.
+    static const QString keepAlive = QString::number(MqttParameters::KeepAliveSeconds);
+    static const QString cleanSession = QString::number(MqttParameters::CleanSession);
     return {
         deviceNumber,
         parameters.server,
@@ -54,8 +57,8 @@ QStringList rowValues(const QString &deviceNumber, const MqttParameters &paramet
         parameters.clientId,
         parameters.subTopic,
         parameters.pubTopic,
-        QString::number(MqttParameters::KeepAliveSeconds),
-        QString::number(MqttParameters::CleanSession),
+        keepAlive,
+        cleanSession,
         QString::number(int(parameters.protocolType)),
         deviceNumber,
     };

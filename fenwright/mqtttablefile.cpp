@@ -162,10 +162,37 @@ bool MqttTableFile::open()
 
 bool MqttTableFile::insert(const QStringList &values)
 {
-    const int count = qMin(int(values.size()), int(m_row.size()));
-    for (int i = 0; i < count; ++i)
-        m_row[size_t(i)] = values.at(i).toUtf8();
-    return insert(m_row.data(), count);
+    if (!m_ready)
+        return fail(QStringLiteral("the database is not open"), QString());
+    // The values are nearly always ASCII: they are written into one reused
+    // buffer, a value with other characters through Qt's UTF-8 encoder.
+    const int count = qMin(int(values.size()), int(m_rowEnds.size()));
+    m_rowBytes.clear();
+    for (int i = 0; i < count; ++i) {
+        const QString &value = values.at(i);
+        const QChar *c = value.constData();
+        const QChar *end = c + value.size();
+        const int start = m_rowBytes.size();
+        m_rowBytes.resize(start + value.size());
+        char *out = m_rowBytes.data() + start;
+        for (; c != end && c->unicode() < 0x80; ++c)
+            *out++ = char(c->unicode());
+        if (c != end) {
+            m_rowBytes.resize(start);
+            m_rowBytes += value.toUtf8();
+        }
+        m_rowEnds[size_t(i)] = m_rowBytes.size();
+    }
+    // Bound only now: the buffer may have moved while it grew.
+    int start = 0;
+    for (int i = 0; i < MqttTable::ColumnCount; ++i) {
+        const int end = i < count ? m_rowEnds[size_t(i)] : start;
+        m_writer.bind(i, m_rowBytes.constData() + start, end - start);
+        start = end;
+    }
+    if (!m_writer.insert())
+        return fail(QStringLiteral("cannot insert a row"), m_writer.errorString());
+    return true;
 }
 
 bool MqttTableFile::insert(const QByteArray *values, int count)

@@ -63,5 +63,8 @@ private:
     SqliteBulkWriter m_writer;
     bool m_ready = false;
     std::array<QByteArray, 11> m_row;
+    // A row's values as UTF-8, one after the other, and where each ends.
+    QByteArray m_rowBytes;
+    std::array<int, 11> m_rowEnds{};
     QString m_error;
 };
