@@ -114,9 +114,8 @@ bool SqliteBulkWriter::insert()
     const bool ok = rc == SQLITE_DONE;
     if (!ok)
         fail("cannot insert a row");
+    // The bound values stay bound: every row binds all of its own.
     sqlite3_reset(m_insert);
-    // The bound bytes belong to the caller and go away after this row.
-    sqlite3_clear_bindings(m_insert);
     return ok;
 }
 

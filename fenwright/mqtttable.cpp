@@ -72,6 +72,9 @@ QString rowProblem(const QStringList &values)
         const QChar *c = value.constData();
         const QChar *end = c + value.size();
         for (; c != end; ++c) {
+            // Letters and most signs lie above all three characters sought.
+            if (c->unicode() > '<')
+                continue;
             if (*c == QLatin1Char('\n') || *c == QLatin1Char('\r'))
                 return QStringLiteral("%1 contains a line break")
                     .arg(QLatin1String(ColumnNames[i]));

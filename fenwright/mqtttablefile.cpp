@@ -14,6 +14,11 @@
 
 namespace {
 
+// Rows handed to the writing thread at a time, and how many such batches may
+// wait for it: enough to keep both threads busy, little memory.
+constexpr int BatchRows = 256;
+constexpr size_t MaxWaitingBatches = 4;
+
 // What QTemporaryFile replaces with six letters and digits.
 const char TemporaryPlaceholder[] = "XXXXXX";
 
@@ -63,8 +68,6 @@ MqttTableFile::MqttTableFile(const QString &path)
     // A large file takes minutes; the lock is stale only when its process
     // is gone, never by its age.
     m_lock.setStaleLockTime(0);
-    static_assert(std::tuple_size<decltype(m_row)>::value == MqttTable::ColumnCount,
-                  "one buffer per column");
 }
 
 MqttTableFile::~MqttTableFile()
@@ -83,8 +86,80 @@ bool MqttTableFile::fail(const QString &what, const QString &why)
 
 void MqttTableFile::closeDatabase()
 {
+    stopWriting();
     m_ready = false;
     m_writer.close();
+}
+
+void MqttTableFile::stopWriting()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closing = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+// The writing thread: the batches in the order they came, until there are no
+// more or a row cannot be written.
+void MqttTableFile::writeBatches()
+{
+    for (;;) {
+        RowBatch batch;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_full.empty() || m_closing; });
+            if (m_full.empty())
+                return;
+            batch = std::move(m_full.front());
+            m_full.pop_front();
+        }
+        m_changed.notify_all();
+
+        int start = 0;
+        size_t value = 0;
+        for (int row = 0; row < batch.rows; ++row) {
+            for (int i = 0; i < MqttTable::ColumnCount; ++i, ++value) {
+                const int end = batch.ends[value];
+                m_writer.bind(i, batch.bytes.constData() + start, end - start);
+                start = end;
+            }
+            if (!m_writer.insert()) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_writeFailed = true;
+                m_writeError = m_writer.errorString();
+                m_changed.notify_all();
+                return;
+            }
+        }
+        batch.bytes.clear();
+        batch.ends.clear();
+        batch.rows = 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(batch));
+    }
+}
+
+// Gives the filled batch to the writing thread, waiting while enough are
+// waiting already.
+bool MqttTableFile::handOver()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_full.size() < MaxWaitingBatches || m_writeFailed; });
+    if (m_writeFailed)
+        return fail(QStringLiteral("cannot insert a row"), m_writeError);
+    m_full.push_back(std::move(m_batch));
+    m_batch = RowBatch();
+    if (!m_free.empty()) {
+        m_batch = std::move(m_free.back());
+        m_free.pop_back();
+    }
+    lock.unlock();
+    m_changed.notify_all();
+    return true;
 }
 
 bool MqttTableFile::lock()
@@ -157,6 +232,8 @@ bool MqttTableFile::open()
     if (!m_writer.prepare(MqttTable::insertStatement().toUtf8().constData()))
         return fail(QStringLiteral("cannot prepare the insert"), m_writer.errorString());
     m_ready = true;
+    m_closing = false;
+    m_thread = std::thread(&MqttTableFile::writeBatches, this);
     return true;
 }
 
@@ -164,56 +241,54 @@ bool MqttTableFile::insert(const QStringList &values)
 {
     if (!m_ready)
         return fail(QStringLiteral("the database is not open"), QString());
-    // The values are nearly always ASCII: they are written into one reused
-    // buffer, a value with other characters through Qt's UTF-8 encoder.
-    const int count = qMin(int(values.size()), int(m_rowEnds.size()));
-    m_rowBytes.clear();
+    // The values are nearly always ASCII: they are written straight into
+    // the batch, a value with other characters through Qt's UTF-8 encoder.
+    // A value left out is an empty text, not NULL.
+    QByteArray &bytes = m_batch.bytes;
+    const int count = qMin(int(values.size()), int(MqttTable::ColumnCount));
+    int characters = 0;
+    for (int i = 0; i < count; ++i)
+        characters += values.at(i).size();
+    const int rowStart = bytes.size();
+    bytes.resize(rowStart + characters);
+    char *out = bytes.data() + rowStart;
+    bool ascii = true;
     for (int i = 0; i < count; ++i) {
         const QString &value = values.at(i);
         const QChar *c = value.constData();
         const QChar *end = c + value.size();
-        const int start = m_rowBytes.size();
-        m_rowBytes.resize(start + value.size());
-        char *out = m_rowBytes.data() + start;
-        for (; c != end && c->unicode() < 0x80; ++c)
-            *out++ = char(c->unicode());
-        if (c != end) {
-            m_rowBytes.resize(start);
-            m_rowBytes += value.toUtf8();
+        for (; c != end; ++c) {
+            const ushort u = c->unicode();
+            ascii &= u < 0x80;
+            *out++ = char(u);
         }
-        m_rowEnds[size_t(i)] = m_rowBytes.size();
+        m_batch.ends.push_back(int(out - bytes.constData()));
     }
-    // Bound only now: the buffer may have moved while it grew.
-    int start = 0;
-    for (int i = 0; i < MqttTable::ColumnCount; ++i) {
-        const int end = i < count ? m_rowEnds[size_t(i)] : start;
-        m_writer.bind(i, m_rowBytes.constData() + start, end - start);
-        start = end;
+    if (!ascii) {
+        // Rare: the row again, through the encoder.
+        m_batch.ends.resize(m_batch.ends.size() - size_t(count));
+        bytes.resize(rowStart);
+        for (int i = 0; i < count; ++i) {
+            bytes += values.at(i).toUtf8();
+            m_batch.ends.push_back(bytes.size());
+        }
     }
-    if (!m_writer.insert())
-        return fail(QStringLiteral("cannot insert a row"), m_writer.errorString());
-    return true;
-}
-
-bool MqttTableFile::insert(const QByteArray *values, int count)
-{
-    if (!m_ready)
-        return fail(QStringLiteral("the database is not open"), QString());
-    // The file stores text as UTF-8, so the bytes go in unconverted. A value
-    // left out is an empty text, not NULL.
-    for (int i = 0; i < MqttTable::ColumnCount; ++i) {
-        const bool given = i < count;
-        m_writer.bind(i, given ? values[i].constData() : "", given ? values[i].size() : 0);
-    }
-    if (!m_writer.insert())
-        return fail(QStringLiteral("cannot insert a row"), m_writer.errorString());
-    return true;
+    for (int i = count; i < MqttTable::ColumnCount; ++i)
+        m_batch.ends.push_back(bytes.size());
+    if (++m_batch.rows < BatchRows)
+        return true;
+    return handOver();
 }
 
 bool MqttTableFile::commit()
 {
     if (!m_ready)
         return fail(QStringLiteral("the database is not open"), QString());
+    if (m_batch.rows > 0 && !handOver())
+        return false;
+    stopWriting();
+    if (m_writeFailed)
+        return fail(QStringLiteral("cannot insert a row"), m_writeError);
     if (!m_writer.commit())
         return fail(QStringLiteral("cannot commit"), m_writer.errorString());
     closeDatabase();

@@ -8,7 +8,11 @@
 #include <QStringList>
 #include <QTemporaryFile>
 
-#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 // A new profile database with one MQTT table, written to a temporary file
 // beside its final path in one transaction and put in place only by commit(),
@@ -39,9 +43,10 @@ public:
     // file and the table, and begins the transaction.
     bool open();
     // One row, values in column order; values left out are empty texts.
+    // The rows are written by a thread of the file's own while the caller
+    // makes the next ones; a failed write shows at a later insert() or at
+    // commit().
     bool insert(const QStringList &values);
-    // One row as UTF-8 bytes in column order, count values.
-    bool insert(const QByteArray *values, int count);
     // Commits, closes and replaces the file at the final path.
     bool commit();
 
@@ -58,13 +63,30 @@ private:
     // Declared before m_temp: released only after the file is gone.
     QLockFile m_lock;
     QTemporaryFile m_temp;
+    // Rows as UTF-8, their values one after the other, and where each value
+    // ends (ColumnCount per row).
+    struct RowBatch
+    {
+        QByteArray bytes;
+        std::vector<int> ends;
+        int rows = 0;
+    };
+    bool handOver();
+    void writeBatches();
+    void stopWriting();
+
     // SQLite's own API: the rows go in as the bytes they are, one prepared
-    // statement, one transaction.
+    // statement, one transaction, all on m_thread until it is joined.
     SqliteBulkWriter m_writer;
     bool m_ready = false;
-    std::array<QByteArray, 11> m_row;
-    // A row's values as UTF-8, one after the other, and where each ends.
-    QByteArray m_rowBytes;
-    std::array<int, 11> m_rowEnds{};
+    RowBatch m_batch; // being filled
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<RowBatch> m_full;  // for the thread to write
+    std::vector<RowBatch> m_free; // written, to be filled again
+    bool m_closing = false;       // no more batches come
+    bool m_writeFailed = false;
+    QString m_writeError;
     QString m_error;
 };
