@@ -19,8 +19,12 @@ bool SqliteBulkWriter::open(const QString &path)
     close();
     // SQLite takes file names as UTF-8 on every platform.
     const QByteArray name = path.toUtf8();
+    // The connection is used by one thread at a time (a writer may hand it
+    // from one thread to another, never share it): no mutex on every call.
     const int rc = sqlite3_open_v2(name.constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                       SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         // Even a failed open may leave a handle that holds the message.
         m_error = QStringLiteral("cannot open the database: ") +

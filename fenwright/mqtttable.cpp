@@ -71,10 +71,16 @@ QString rowProblem(const QStringList &values)
         const QString &value = values.at(i);
         const QChar *c = value.constData();
         const QChar *end = c + value.size();
+        // Values rarely hold any of the three characters: one pass without
+        // branches says whether to look closer.
+        bool suspect = false;
+        for (const QChar *p = c; p != end; ++p) {
+            const ushort u = p->unicode();
+            suspect |= (u == '\n') | (u == '\r') | (u == '<');
+        }
+        if (!suspect)
+            continue;
         for (; c != end; ++c) {
-            // Letters and most signs lie above all three characters sought.
-            if (c->unicode() > '<')
-                continue;
             if (*c == QLatin1Char('\n') || *c == QLatin1Char('\r'))
                 return QStringLiteral("%1 contains a line break")
                     .arg(QLatin1String(ColumnNames[i]));
