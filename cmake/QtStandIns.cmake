@@ -68,10 +68,8 @@ endforeach()
 # Windows too and is treated like Qt: the host's sqlite3.h (the same on every
 # platform), and an import library of sqlite3.dll exporting the functions the
 # host's libsqlite3 exports, so a link may use exactly SQLite's own API.
-get_target_property(core_configs Qt5::Core IMPORTED_CONFIGURATIONS)
-list(GET core_configs 0 core_config)
-get_target_property(host_core Qt5::Core IMPORTED_LOCATION_${core_config})
-get_filename_component(host_library_dir ${host_core} DIRECTORY)
+# The host's libraries are where its Qt's are: Qt5_DIR is <libdir>/cmake/Qt5.
+get_filename_component(host_library_dir ${Qt5_DIR}/../.. ABSOLUTE)
 set(host_sqlite ${host_library_dir}/libsqlite3.so.0)
 if(NOT EXISTS ${host_sqlite} OR NOT EXISTS /usr/include/sqlite3.h)
     message(FATAL_ERROR "QT_STANDINS: SQLite's host library or header is missing (libsqlite3-dev)")

@@ -176,8 +176,6 @@ bool isAscii(const char *data, int size)
     return true;
 }
 
-// The text of a file is UTF-8; a byte that is not part of a UTF-8 character
-// is stored as U+FFFD, as a text reader would take it.
 const char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 QString defaultConnectionName()
@@ -324,6 +322,8 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
             data += 3;
             size -= 3;
         }
+        // The text is UTF-8; a byte that is not part of a UTF-8 character is
+        // stored as U+FFFD, as a text reader takes it.
         if (!isAscii(data, size)) {
             decoded = QString::fromUtf8(data, size).toUtf8();
             data = decoded.constData();
