@@ -64,6 +64,39 @@ foreach(module ${QT_STANDIN_MODULES})
     endforeach()
 endforeach()
 
+# SQLite, which the bulk writers call through its C API, is missing for
+# Windows too and is treated like Qt: the host's sqlite3.h (the same on every
+# platform), and an import library of sqlite3.dll exporting the functions the
+# host's libsqlite3 exports, so a link may use exactly SQLite's own API.
+# The host's libraries are where its Qt's are: Qt5_DIR is <libdir>/cmake/Qt5.
+get_filename_component(host_library_dir ${Qt5_DIR}/../.. ABSOLUTE)
+set(host_sqlite ${host_library_dir}/libsqlite3.so.0)
+if(NOT EXISTS ${host_sqlite} OR NOT EXISTS /usr/include/sqlite3.h)
+    message(FATAL_ERROR "QT_STANDINS: SQLite's host library or header is missing (libsqlite3-dev)")
+endif()
+execute_process(
+    COMMAND ${QT_STANDIN_HOST_NM} -D --defined-only --format=posix ${host_sqlite}
+    OUTPUT_VARIABLE sqlite_symbols RESULT_VARIABLE nm_result)
+if(NOT nm_result EQUAL 0)
+    message(FATAL_ERROR "QT_STANDINS: cannot list the symbols of ${host_sqlite}")
+endif()
+string(REGEX MATCHALL "(^|\n)sqlite3_[A-Za-z0-9_]+ T" sqlite_exports "${sqlite_symbols}")
+string(REGEX REPLACE "(^|\n)(sqlite3_[A-Za-z0-9_]+) T" "\\2\n" sqlite_exports "${sqlite_exports}")
+file(WRITE ${QT_STANDIN_DIR}/sqlite3.def "LIBRARY sqlite3.dll\nEXPORTS\n")
+file(APPEND ${QT_STANDIN_DIR}/sqlite3.def ${sqlite_exports})
+file(COPY /usr/include/sqlite3.h DESTINATION ${QT_STANDIN_DIR}/sqlite)
+execute_process(
+    COMMAND ${CMAKE_DLLTOOL} --dllname sqlite3.dll --def ${QT_STANDIN_DIR}/sqlite3.def
+            --output-lib ${QT_STANDIN_DIR}/libsqlite3.dll.a
+    RESULT_VARIABLE dlltool_result)
+if(NOT dlltool_result EQUAL 0)
+    message(FATAL_ERROR "QT_STANDINS: ${CMAKE_DLLTOOL} failed on sqlite3.def")
+endif()
+add_library(SQLite::SQLite3 UNKNOWN IMPORTED)
+set_target_properties(SQLite::SQLite3 PROPERTIES
+    IMPORTED_LOCATION ${QT_STANDIN_DIR}/libsqlite3.dll.a
+    INTERFACE_INCLUDE_DIRECTORIES ${QT_STANDIN_DIR}/sqlite)
+
 # The platform definitions of Qt's Windows MinGW build, not the Linux ones.
 get_target_property(core_includes Qt5::Core INTERFACE_INCLUDE_DIRECTORIES)
 string(REPLACE "/mkspecs/linux-g++" "/mkspecs/win32-g++" core_includes "${core_includes}")

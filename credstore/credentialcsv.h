@@ -2,8 +2,10 @@
 
 #include "credentialprofile.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 // The layout of the credential CSV files the cloud providers hand out: how a
 // line is cut into cells, how many cells each profile's lines hold, which
@@ -107,5 +109,27 @@ QStringList storedValues(CredentialProfile profile, const QStringList &cells);
 // The common row from the cells of an Aliyun MQ for IoT file's second line;
 // cells it lacks come out empty.
 MqCommonRow commonRow(const QStringList &cells);
+
+// The same rules over a line held as UTF-8 bytes, for importers that write
+// the bytes as they stand: a cell is a view into the line and valid as long
+// as the line is.
+struct ByteCell
+{
+    const char *data;
+    int size;
+};
+using ByteCells = QVarLengthArray<ByteCell, 8>;
+
+// The largest number of values a profile's row stores.
+inline constexpr int MaxStoredValues = 5;
+
+void splitLine(const char *line, int size, ByteCells *cells);
+bool headerMatches(CredentialProfile profile, const ByteCells &cells);
+LineKind classifyLine(CredentialProfile profile, int lineIndex, const ByteCells &cells);
+// The values of a Row line in column order, into values (MaxStoredValues
+// long); returns their count. The self-hosted server ("port,host") is
+// composed in *scratch, which the returned view then points into.
+int storedValues(CredentialProfile profile, const ByteCells &cells, ByteCell *values,
+                 QByteArray *scratch);
 
 } // namespace CredentialCsv

@@ -2,6 +2,7 @@
 
 #include "credentialtables.h"
 #include "operatorlog.h"
+#include "sqlitebulkwriter.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -10,8 +11,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextEdit>
-#include <QTextStream>
 #include <QTime>
+
+#include <cstring>
 
 namespace {
 
@@ -94,6 +96,88 @@ QString cellsForDebug(const QStringList &cells)
     return shown.join(QLatin1String(", "));
 }
 
+QString cellsForDebug(const CredentialCsv::ByteCells &cells)
+{
+    QStringList texts;
+    for (const CredentialCsv::ByteCell &cell : cells)
+        texts << QString::fromUtf8(cell.data, cell.size);
+    return cellsForDebug(texts);
+}
+
+// The lines of a file as bytes, read in large pieces; a line ends at "\n"
+// or "\r\n" (a lone "\r" stays in the line), the last one may lack its end.
+class ByteLines
+{
+public:
+    explicit ByteLines(QIODevice *device) : m_device(device) {}
+
+    // The next line, valid until the next call; false at the end.
+    bool next(const char **data, int *size)
+    {
+        for (;;) {
+            const char *from = m_buffer.constData() + m_start;
+            const int available = m_buffer.size() - m_start;
+            const void *found =
+                std::memchr(from + m_scanned, '\n', size_t(available - m_scanned));
+            if (found) {
+                int length = int(static_cast<const char *>(found) - from);
+                m_start += length + 1;
+                m_scanned = 0;
+                if (length > 0 && from[length - 1] == '\r')
+                    --length;
+                *data = from;
+                *size = length;
+                return true;
+            }
+            m_scanned = available;
+            if (m_atEnd || !fill()) {
+                // fill() may have moved what is left to the front.
+                m_atEnd = true;
+                const int rest = m_buffer.size() - m_start;
+                if (rest == 0)
+                    return false;
+                *data = m_buffer.constData() + m_start;
+                *size = rest;
+                m_start = m_buffer.size();
+                m_scanned = 0;
+                return true;
+            }
+        }
+    }
+
+private:
+    bool fill()
+    {
+        constexpr int ChunkBytes = 256 * 1024;
+        if (m_start > 0) {
+            m_buffer.remove(0, m_start);
+            m_start = 0;
+        }
+        const int size = m_buffer.size();
+        m_buffer.resize(size + ChunkBytes);
+        const qint64 read = m_device->read(m_buffer.data() + size, ChunkBytes);
+        m_buffer.resize(size + int(qMax<qint64>(read, 0)));
+        return read > 0;
+    }
+
+    QIODevice *m_device;
+    QByteArray m_buffer;
+    int m_start = 0;
+    int m_scanned = 0;
+    bool m_atEnd = false;
+};
+
+bool isAscii(const char *data, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+const char ByteOrderMark[] = "\xEF\xBB\xBF";
+
 QString defaultConnectionName()
 {
     return QLatin1String(QSqlDatabase::defaultConnection);
@@ -106,7 +190,7 @@ CredentialStore::CredentialStore(QTextEdit *logPane, QObject *parent)
 {
 }
 
-bool CredentialStore::recreateDatabase(CredentialProfile profile)
+void CredentialStore::closeConnection()
 {
     const QString connection = defaultConnectionName();
     // Close an earlier import's connection before its file goes, so that the
@@ -115,21 +199,34 @@ bool CredentialStore::recreateDatabase(CredentialProfile profile)
         QSqlDatabase::database(connection, false).close();
         QSqlDatabase::removeDatabase(connection);
     }
-    QFile::remove(QLatin1String(CredentialTables::DatabaseFileName));
+}
 
+void CredentialStore::openConnection()
+{
+    // Lookups run on the default connection, opened once the rows are
+    // written and the writer's own handle on the file is closed.
     QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(CredentialTables::DriverName));
     db.setDatabaseName(QLatin1String(CredentialTables::DatabaseFileName));
     if (!db.open()) {
         qCDebug(lcCredStore) << "Error: Failed to connect database." << db.lastError().text();
-        return false;
+        return;
     }
     qCDebug(lcCredStore) << "Succeed to connect database.";
+}
 
-    QSqlQuery create(db);
+bool CredentialStore::recreateDatabase(CredentialProfile profile, SqliteBulkWriter *writer)
+{
+    closeConnection();
+    QFile::remove(QLatin1String(CredentialTables::DatabaseFileName));
+
+    if (!writer->open(QLatin1String(CredentialTables::DatabaseFileName))) {
+        qCDebug(lcCredStore) << "Error: Failed to connect database." << writer->errorString();
+        return false;
+    }
     // A file that could not be deleted still holds the table: creating it
     // fails, and its old rows are never taken for this run's.
-    if (!create.exec(CredentialTables::createStatement(profile))) {
-        qCDebug(lcCredStore) << "Error: Fail to create table." << create.lastError().text();
+    if (!writer->exec(CredentialTables::createStatement(profile).toLatin1().constData())) {
+        qCDebug(lcCredStore) << "Error: Fail to create table." << writer->errorString();
         return false;
     }
     qCDebug(lcCredStore) << "Table created!";
@@ -141,33 +238,46 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
 {
     CredentialImport result;
     const OutcomeLines &lines = outcomeLines(profile);
-    const bool databaseReady = recreateDatabase(profile);
+    // Rows go in through SQLite's C API; the Qt connection for the lookups
+    // opens the file only after the writer has closed it, whatever the
+    // outcome.
+    SqliteBulkWriter writer;
+    struct ConnectionAfterImport
+    {
+        CredentialStore *store;
+        SqliteBulkWriter *writer;
+        ~ConnectionAfterImport()
+        {
+            writer->close();
+            store->openConnection();
+        }
+    } connectionAfterImport{this, &writer};
+    const bool databaseReady = recreateDatabase(profile, &writer);
 
     // A cancelled file dialog gives an empty path.
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return result;
 
-    QSqlDatabase db = QSqlDatabase::database(defaultConnectionName(), false);
-    if (!databaseReady || !db.transaction()) {
+    if (!databaseReady || !writer.begin()) {
+        if (databaseReady)
+            qCDebug(lcCredStore) << "begin:" << writer.errorString();
         logLine(true, lines.databaseFailure);
         result.outcome = ImportOutcome::DatabaseFailure;
         return result;
     }
 
-    QSqlQuery insert(db);
     // Ends the import: a header or database failure leaves nothing stored,
     // a validity failure keeps the rows before the bad line.
     const auto finish = [&](ImportOutcome outcome) {
-        insert.finish();
         if (outcome == ImportOutcome::Imported || outcome == ImportOutcome::ValidityFailure) {
-            if (!db.commit()) {
-                qCDebug(lcCredStore) << "commit:" << db.lastError().text();
-                db.rollback();
+            if (!writer.commit()) {
+                qCDebug(lcCredStore) << "commit:" << writer.errorString();
+                writer.rollback();
                 outcome = ImportOutcome::DatabaseFailure;
             }
         } else {
-            db.rollback();
+            writer.rollback();
         }
         switch (outcome) {
         case ImportOutcome::Imported:
@@ -190,38 +300,59 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
         return result;
     };
 
-    if (!insert.prepare(CredentialTables::insertStatement(profile))) {
-        qCDebug(lcCredStore) << "prepare:" << insert.lastError().text();
+    if (!writer.prepare(CredentialTables::insertStatement(profile).toLatin1().constData())) {
+        qCDebug(lcCredStore) << "prepare:" << writer.errorString();
         return finish(ImportOutcome::DatabaseFailure);
     }
 
-    // The provider files are ASCII; reading them as UTF-8 also takes the
-    // byte-order mark a spreadsheet may put in front of the header.
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
+    // The provider files are ASCII; they are read as UTF-8, which also takes
+    // the byte-order mark a spreadsheet may put in front of the header.
+    // Lines stay bytes: cells are cut, checked and bound as they are read.
+    ByteLines in(&file);
     const bool selfHosted =
         profile == CredentialProfile::SelfHostedMqtt || profile == CredentialProfile::CustomMqtt;
-    while (!in.atEnd()) {
-        const QStringList cells = CredentialCsv::splitLine(in.readLine());
+    CredentialCsv::ByteCells cells;
+    CredentialCsv::ByteCell values[CredentialCsv::MaxStoredValues];
+    QByteArray server;
+    QByteArray decoded;
+    const char *data;
+    int size;
+    while (in.next(&data, &size)) {
+        if (result.linesRead == 0 && size >= 3 && std::memcmp(data, ByteOrderMark, 3) == 0) {
+            data += 3;
+            size -= 3;
+        }
+        // The text is UTF-8; a byte that is not part of a UTF-8 character is
+        // stored as U+FFFD, as a text reader takes it.
+        if (!isAscii(data, size)) {
+            decoded = QString::fromUtf8(data, size).toUtf8();
+            data = decoded.constData();
+            size = decoded.size();
+        }
+        CredentialCsv::splitLine(data, size, &cells);
         switch (CredentialCsv::classifyLine(profile, result.linesRead, cells)) {
         case CredentialCsv::LineKind::Row: {
-            const QStringList values = CredentialCsv::storedValues(profile, cells);
-            for (int i = 0; i < values.size(); ++i)
-                insert.bindValue(i, values.at(i));
-            if (!insert.exec()) {
-                qCDebug(lcCredStore) << "insert:" << insert.lastError().text();
+            const int count = CredentialCsv::storedValues(profile, cells, values, &server);
+            for (int i = 0; i < count; ++i)
+                writer.bind(i, values[i].data, values[i].size);
+            if (!writer.insert()) {
+                qCDebug(lcCredStore) << "insert:" << writer.errorString();
                 return finish(ImportOutcome::DatabaseFailure);
             }
             if (selfHosted)
-                qCDebug(lcCredStore) << "set:" << values.at(CredentialTables::MqttColumn::Server);
+                qCDebug(lcCredStore) << "set:" << QString::fromUtf8(server);
             break;
         }
         case CredentialCsv::LineKind::Skipped:
             break;
-        case CredentialCsv::LineKind::CommonRow:
-            result.commonRow = CredentialCsv::commonRow(cells);
+        case CredentialCsv::LineKind::CommonRow: {
+            QStringList texts;
+            for (const CredentialCsv::ByteCell &cell : cells)
+                texts << QString::fromUtf8(cell.data, cell.size);
+            result.commonRow = CredentialCsv::commonRow(texts);
             result.hasCommonRow = true;
             break;
+        }
         case CredentialCsv::LineKind::HeaderFailure:
             qCDebug(lcCredStore).noquote() << "list" << cellsForDebug(cells);
             return finish(ImportOutcome::HeaderFailure);

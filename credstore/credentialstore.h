@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class QTextEdit;
+class SqliteBulkWriter;
 
 enum class ImportOutcome
 {
@@ -56,7 +57,9 @@ signals:
     void lineLogged(const QString &line);
 
 private:
-    bool recreateDatabase(CredentialProfile profile);
+    bool recreateDatabase(CredentialProfile profile, SqliteBulkWriter *writer);
+    void closeConnection();
+    void openConnection();
     void logLine(bool error, const char *format, const QStringList &values = {});
 
     QPointer<QTextEdit> m_logPane;

@@ -12,6 +12,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,65 @@ QString valueProblem(const QString &value)
     return QString();
 }
 
+// The device numbers of a file and the line each was first seen on: every
+// number's characters one after the other in one array, found through an
+// open-addressing table of their hashes. A file of many devices takes a few
+// large allocations instead of a node and a string per device.
+class DeviceNumbers
+{
+public:
+    // Records number on line and returns 0, or returns the line it was
+    // recorded on before.
+    int add(const QString &number, int line)
+    {
+        if ((m_entries.size() + 1) * 2 > m_slots.size())
+            grow();
+        const uint hash = qHash(number);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const quint32 index = m_slots[slot];
+            if (index == 0) {
+                m_slots[slot] = quint32(m_entries.size() + 1);
+                m_entries.push_back({quint32(m_characters.size()), quint32(number.size()), line,
+                                     hash});
+                m_characters.insert(m_characters.end(), number.constData(),
+                                    number.constData() + number.size());
+                return 0;
+            }
+            const Entry &e = m_entries[index - 1];
+            if (e.hash == hash && e.length == quint32(number.size()) &&
+                std::equal(number.constData(), number.constData() + number.size(),
+                           m_characters.data() + e.offset))
+                return e.line;
+        }
+    }
+
+private:
+    struct Entry
+    {
+        quint32 offset;
+        quint32 length;
+        int line;
+        uint hash;
+    };
+
+    void grow()
+    {
+        m_slots.assign(qMax<size_t>(1024, m_slots.size() * 2), 0);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            size_t slot = m_entries[i].hash & mask;
+            while (m_slots[slot])
+                slot = (slot + 1) & mask;
+            m_slots[slot] = quint32(i + 1);
+        }
+    }
+
+    std::vector<QChar> m_characters;
+    std::vector<Entry> m_entries;
+    std::vector<quint32> m_slots; // entry index + 1, 0 for a free slot
+};
+
 } // namespace
 
 BatchExport::BatchExport(const SchemeCatalog::Scheme &scheme, const SchemeCatalog::Fields &common)
@@ -85,13 +145,15 @@ bool BatchExport::checkHeader(const BatchLayout &layout, QString *error) const
     return true;
 }
 
-bool BatchExport::deviceRow(const BatchLayout &layout, const QString &line, QStringList *values,
+bool BatchExport::deviceRow(const BatchLayout &layout, const QString &line,
+                            SchemeCatalog::Fields *fields, QStringList *values,
                             QString *error) const
 {
     QString deviceNumber;
-    SchemeCatalog::Fields fields = m_common;
     const QStringList cells = CredentialCsv::splitLine(line);
-    if (!layout.readRow(cells, &deviceNumber, &fields, error))
+    // Every line sets the same fields of the file, so the fields of the
+    // line before are all overwritten.
+    if (!layout.readRow(cells, &deviceNumber, fields, error))
         return false;
 
     // The line reader leaves a carriage return that is not part of the line
@@ -110,14 +172,14 @@ bool BatchExport::deviceRow(const BatchLayout &layout, const QString &line, QStr
             QStringLiteral("the device number (%1) is empty").arg(layout.columnName(QString()));
         return false;
     }
-    const QStringList empty = SchemeCatalog::missingFields(m_scheme, fields);
+    const QStringList empty = SchemeCatalog::missingFields(m_scheme, *fields);
     if (!empty.isEmpty()) {
         *error = QStringLiteral("%1 is empty").arg(layout.columnName(empty.constFirst()));
         return false;
     }
 
     MqttParameters parameters;
-    if (!m_scheme.generate(fields, &parameters)) {
+    if (!m_scheme.generate(*fields, &parameters)) {
         *error = QStringLiteral("scheme %1 produced no parameters").arg(m_scheme.name);
         return false;
     }
@@ -190,24 +252,24 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
 
     // A repeated device number would leave every row after the first
     // unreachable: the configurator takes the first row it finds.
-    QHash<QString, int> seen;
+    DeviceNumbers seen;
     int devices = 0;
+    SchemeCatalog::Fields fields = m_common;
     QStringList values;
     BatchLineReader::Status status;
     while ((status = in.next(&line)) == BatchLineReader::Status::Line) {
         const int lineNumber = in.lineNumber();
-        if (!deviceRow(layout, line, &values, &error))
+        if (!deviceRow(layout, line, &fields, &values, &error))
             return reportAt(err, csvPath, lineNumber, error);
 
         const QString &deviceNumber = values.at(MqttTable::DeviceNumber);
-        const int firstLine = seen.value(deviceNumber);
+        const int firstLine = seen.add(deviceNumber, lineNumber);
         if (firstLine) {
             return reportAt(err, csvPath, lineNumber,
                             QStringLiteral("device number %1 is already on line %2")
                                 .arg(deviceNumber)
                                 .arg(firstLine));
         }
-        seen.insert(deviceNumber, lineNumber);
 
         if (!table.insert(values))
             return report(err, QStringLiteral("%1: %2").arg(databaseName, table.errorString()));

@@ -37,8 +37,9 @@ private:
     // needs, each field once.
     bool checkHeader(const BatchLayout &layout, QString *error) const;
     // The MQTT table row of a device line, or false with *error set.
-    bool deviceRow(const BatchLayout &layout, const QString &line, QStringList *values,
-                   QString *error) const;
+    // *fields keeps the common values and is overwritten line by line.
+    bool deviceRow(const BatchLayout &layout, const QString &line, SchemeCatalog::Fields *fields,
+                   QStringList *values, QString *error) const;
     // Why the reader refused a line (too long or not UTF-8); layout is null
     // for the header.
     static QString unreadableLine(const BatchLineReader &in, const BatchLayout *layout);

@@ -1,14 +1,50 @@
 #include "hmac.h"
 
 #include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
+
+namespace {
+
+// RFC 2104 with the platform's hash: the key padded to the 64-byte block
+// (hashed first when longer), inner hash over key ^ 0x36 and the message,
+// outer hash over key ^ 0x5C and the inner digest. Written out rather than
+// through QMessageAuthenticationCode, which costs several times the hashing
+// itself for the short messages signed here, once per device of a batch.
+constexpr int BlockSize = 64;
+
+QByteArray hmac(QCryptographicHash::Algorithm algorithm, const QByteArray &key,
+                const QByteArray &message)
+{
+    char pad[BlockSize] = {};
+    if (key.size() > BlockSize) {
+        const QByteArray digest = QCryptographicHash::hash(key, algorithm);
+        std::copy(digest.cbegin(), digest.cend(), pad);
+    } else {
+        std::copy(key.cbegin(), key.cend(), pad);
+    }
+    char innerPad[BlockSize];
+    char outerPad[BlockSize];
+    for (int i = 0; i < BlockSize; ++i) {
+        innerPad[i] = char(pad[i] ^ 0x36);
+        outerPad[i] = char(pad[i] ^ 0x5C);
+    }
+    QCryptographicHash hash(algorithm);
+    hash.addData(innerPad, BlockSize);
+    hash.addData(message);
+    const QByteArray inner = hash.result();
+    hash.reset();
+    hash.addData(outerPad, BlockSize);
+    hash.addData(inner);
+    return hash.result();
+}
+
+} // namespace
 
 QByteArray hmacSha1(const QByteArray &key, const QByteArray &message)
 {
-    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha1);
+    return hmac(QCryptographicHash::Sha1, key, message);
 }
 
 QByteArray hmacSha256(const QByteArray &key, const QByteArray &message)
 {
-    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
+    return hmac(QCryptographicHash::Sha256, key, message);
 }

@@ -35,10 +35,10 @@ QString createStatement()
 
 QString insertStatement()
 {
-    // Values are bound as UTF-8 bytes; the cast stores them as text.
+    // Values are bound as UTF-8 text, which is how the file stores text.
     QStringList placeholders;
     for (int i = 0; i < ColumnCount; ++i)
-        placeholders << QStringLiteral("CAST(? AS TEXT)");
+        placeholders << QStringLiteral("?");
     return QStringLiteral("INSERT INTO %1(%2)VALUES(%3)")
         .arg(QLatin1String(TableName), columnNames().join(QLatin1Char(',')),
              placeholders.join(QLatin1Char(',')));
@@ -46,6 +46,9 @@ QString insertStatement()
 
 QStringList rowValues(const QString &deviceNumber, const MqttParameters &parameters)
 {
+    // The same for every row: made once, shared by all.
+    static const QString keepAlive = QString::number(MqttParameters::KeepAliveSeconds);
+    static const QString cleanSession = QString::number(MqttParameters::CleanSession);
     return {
         deviceNumber,
         parameters.server,
@@ -54,8 +57,8 @@ QStringList rowValues(const QString &deviceNumber, const MqttParameters &paramet
         parameters.clientId,
         parameters.subTopic,
         parameters.pubTopic,
-        QString::number(MqttParameters::KeepAliveSeconds),
-        QString::number(MqttParameters::CleanSession),
+        keepAlive,
+        cleanSession,
         QString::number(int(parameters.protocolType)),
         deviceNumber,
     };
@@ -68,6 +71,15 @@ QString rowProblem(const QStringList &values)
         const QString &value = values.at(i);
         const QChar *c = value.constData();
         const QChar *end = c + value.size();
+        // Values rarely hold any of the three characters: one pass without
+        // branches says whether to look closer.
+        bool suspect = false;
+        for (const QChar *p = c; p != end; ++p) {
+            const ushort u = p->unicode();
+            suspect |= (u == '\n') | (u == '\r') | (u == '<');
+        }
+        if (!suspect)
+            continue;
         for (; c != end; ++c) {
             if (*c == QLatin1Char('\n') || *c == QLatin1Char('\r'))
                 return QStringLiteral("%1 contains a line break")

@@ -31,7 +31,7 @@ enum Column : int
 // "QRcode", "server", ... in column order.
 QStringList columnNames();
 QString createStatement();
-// Positional placeholders in column order, each taking UTF-8 bytes.
+// Positional placeholders in column order, each taking UTF-8 text.
 QString insertStatement();
 
 // A device's row. The production record names the device by its number.

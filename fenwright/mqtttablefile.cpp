@@ -4,10 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -18,7 +14,11 @@
 
 namespace {
 
-const char Driver[] = "QSQLITE";
+// Rows handed to the writing thread at a time, and how many such batches may
+// wait for it: enough to keep both threads busy, little memory.
+constexpr int BatchRows = 256;
+constexpr size_t MaxWaitingBatches = 4;
+
 // What QTemporaryFile replaces with six letters and digits.
 const char TemporaryPlaceholder[] = "XXXXXX";
 
@@ -61,8 +61,7 @@ void setNewFilePermissions(const QString &path)
 } // namespace
 
 MqttTableFile::MqttTableFile(const QString &path)
-    : m_path(path), m_connection(QStringLiteral("fenwright-table-%1").arg(quintptr(this), 0, 16)),
-      m_lock(QFileInfo(path).absoluteFilePath() + QLatin1String(LockSuffix)),
+    : m_path(path), m_lock(QFileInfo(path).absoluteFilePath() + QLatin1String(LockSuffix)),
       m_temp(QFileInfo(path).absoluteFilePath() + QLatin1String(TemporaryInfix) +
              QLatin1String(TemporaryPlaceholder))
 {
@@ -87,11 +86,71 @@ bool MqttTableFile::fail(const QString &what, const QString &why)
 
 void MqttTableFile::closeDatabase()
 {
-    m_insert.reset();
-    if (QSqlDatabase::contains(m_connection)) {
-        QSqlDatabase::database(m_connection, false).close();
-        QSqlDatabase::removeDatabase(m_connection);
+    stopWriting();
+    m_ready = false;
+    m_writer.close();
+}
+
+void MqttTableFile::stopWriting()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closing = true;
     }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+// The writing thread: the batches in the order they came, until there are no
+// more or a row cannot be written.
+void MqttTableFile::writeBatches()
+{
+    for (;;) {
+        RowBatch batch;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_full.empty() || m_closing; });
+            if (m_full.empty())
+                return;
+            batch = std::move(m_full.front());
+            m_full.pop_front();
+        }
+        m_changed.notify_all();
+
+        for (const QStringList &row : batch.rows) {
+            if (!writeRow(row)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_writeFailed = true;
+                m_writeError = m_writer.errorString();
+                m_changed.notify_all();
+                return;
+            }
+        }
+        batch.rows.clear();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(batch));
+    }
+}
+
+// Gives the filled batch to the writing thread, waiting while enough are
+// waiting already.
+bool MqttTableFile::handOver()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_full.size() < MaxWaitingBatches || m_writeFailed; });
+    if (m_writeFailed)
+        return fail(QStringLiteral("cannot insert a row"), m_writeError);
+    m_full.push_back(std::move(m_batch));
+    m_batch = RowBatch();
+    if (!m_free.empty()) {
+        m_batch = std::move(m_free.back());
+        m_free.pop_back();
+    }
+    lock.unlock();
+    m_changed.notify_all();
+    return true;
 }
 
 bool MqttTableFile::lock()
@@ -151,52 +210,86 @@ bool MqttTableFile::open()
     // SQLite opens the file by name; the name stays reserved after close().
     m_temp.close();
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(Driver), m_connection);
-    db.setDatabaseName(m_temp.fileName());
-    if (!db.open())
-        return fail(QStringLiteral("cannot open the database"), db.lastError().text());
-
-    QSqlQuery query(db);
+    if (!m_writer.open(m_temp.fileName()))
+        return fail(QStringLiteral("cannot open the database"), m_writer.errorString());
     for (const char *pragma : Pragmas) {
-        if (!query.exec(QLatin1String(pragma)))
-            return fail(QStringLiteral("cannot set up the database"), query.lastError().text());
+        if (!m_writer.exec(pragma))
+            return fail(QStringLiteral("cannot set up the database"), m_writer.errorString());
     }
-    if (!query.exec(MqttTable::createStatement()))
-        return fail(QStringLiteral("cannot create the table"), query.lastError().text());
-    if (!db.transaction())
-        return fail(QStringLiteral("cannot begin the transaction"), db.lastError().text());
-
-    m_insert = std::make_unique<QSqlQuery>(db);
-    if (!m_insert->prepare(MqttTable::insertStatement()))
-        return fail(QStringLiteral("cannot prepare the insert"), m_insert->lastError().text());
+    if (!m_writer.exec(MqttTable::createStatement().toUtf8().constData()))
+        return fail(QStringLiteral("cannot create the table"), m_writer.errorString());
+    if (!m_writer.begin())
+        return fail(QStringLiteral("cannot begin the transaction"), m_writer.errorString());
+    if (!m_writer.prepare(MqttTable::insertStatement().toUtf8().constData()))
+        return fail(QStringLiteral("cannot prepare the insert"), m_writer.errorString());
+    m_ready = true;
+    m_closing = false;
+    m_thread = std::thread(&MqttTableFile::writeBatches, this);
     return true;
 }
 
 bool MqttTableFile::insert(const QStringList &values)
 {
-    if (!m_insert)
+    if (!m_ready)
         return fail(QStringLiteral("the database is not open"), QString());
-    // UTF-8 bytes, which the statement casts to TEXT: the file stores text as
-    // UTF-8, so SQLite need not convert every value from UTF-16. A value left
-    // out is an empty text, not NULL.
-    for (int i = 0; i < values.size(); ++i) {
-        const QByteArray utf8 = values.at(i).toUtf8();
-        m_insert->bindValue(i, utf8.isNull() ? QByteArray("") : utf8);
+    m_batch.rows.push_back(values);
+    if (int(m_batch.rows.size()) < BatchRows)
+        return true;
+    return handOver();
+}
+
+bool MqttTableFile::writeRow(const QStringList &values)
+{
+    static_assert(sizeof m_rowEnds / sizeof m_rowEnds[0] == MqttTable::ColumnCount,
+                  "one end per column");
+    // The values are nearly always ASCII: they are written straight into
+    // the buffer, a row with other characters through Qt's UTF-8 encoder.
+    // A value left out is an empty text, not NULL.
+    const int count = qMin(int(values.size()), int(MqttTable::ColumnCount));
+    int characters = 0;
+    for (int i = 0; i < count; ++i)
+        characters += values.at(i).size();
+    m_rowBytes.resize(characters);
+    char *out = m_rowBytes.data();
+    bool ascii = true;
+    for (int i = 0; i < count; ++i) {
+        const QString &value = values.at(i);
+        const QChar *c = value.constData();
+        const QChar *end = c + value.size();
+        for (; c != end; ++c) {
+            const ushort u = c->unicode();
+            ascii &= u < 0x80;
+            *out++ = char(u);
+        }
+        m_rowEnds[i] = int(out - m_rowBytes.constData());
     }
-    if (!m_insert->exec())
-        return fail(QStringLiteral("cannot insert a row"), m_insert->lastError().text());
-    return true;
+    if (!ascii) {
+        m_rowBytes.clear();
+        for (int i = 0; i < count; ++i) {
+            m_rowBytes += values.at(i).toUtf8();
+            m_rowEnds[i] = m_rowBytes.size();
+        }
+    }
+    int start = 0;
+    for (int i = 0; i < MqttTable::ColumnCount; ++i) {
+        const int end = i < count ? m_rowEnds[i] : start;
+        m_writer.bind(i, m_rowBytes.constData() + start, end - start);
+        start = end;
+    }
+    return m_writer.insert();
 }
 
 bool MqttTableFile::commit()
 {
-    if (!m_insert)
+    if (!m_ready)
         return fail(QStringLiteral("the database is not open"), QString());
-    m_insert.reset();
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.commit())
-        return fail(QStringLiteral("cannot commit"), db.lastError().text());
-    db = QSqlDatabase();
+    if (!m_batch.rows.empty() && !handOver())
+        return false;
+    stopWriting();
+    if (m_writeFailed)
+        return fail(QStringLiteral("cannot insert a row"), m_writeError);
+    if (!m_writer.commit())
+        return fail(QStringLiteral("cannot commit"), m_writer.errorString());
     closeDatabase();
 
     // The temporary file is created private; a file we replace keeps its

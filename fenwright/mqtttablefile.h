@@ -1,13 +1,18 @@
 #pragma once
 
+#include "sqlitebulkwriter.h"
+
+#include <QByteArray>
 #include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryFile>
 
-#include <memory>
-
-class QSqlQuery;
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 // A new profile database with one MQTT table, written to a temporary file
 // beside its final path in one transaction and put in place only by commit(),
@@ -37,7 +42,10 @@ public:
     // Takes the lock, removes what killed runs left, creates the temporary
     // file and the table, and begins the transaction.
     bool open();
-    // One row, values in column order.
+    // One row, values in column order; values left out are empty texts.
+    // The rows are written by a thread of the file's own while the caller
+    // makes the next ones; a failed write shows at a later insert() or at
+    // commit().
     bool insert(const QStringList &values);
     // Commits, closes and replaces the file at the final path.
     bool commit();
@@ -52,10 +60,36 @@ private:
     void closeDatabase();
 
     QString m_path;
-    QString m_connection;
     // Declared before m_temp: released only after the file is gone.
     QLockFile m_lock;
     QTemporaryFile m_temp;
-    std::unique_ptr<QSqlQuery> m_insert;
+    // Rows for the writing thread, which also encodes them: the strings
+    // are shared with the caller, not copied.
+    struct RowBatch
+    {
+        std::vector<QStringList> rows;
+    };
+    bool handOver();
+    void writeBatches();
+    // On the writing thread: one row as UTF-8 into m_rowBytes and bound.
+    bool writeRow(const QStringList &values);
+    void stopWriting();
+
+    // SQLite's own API: the rows go in as the bytes they are, one prepared
+    // statement, one transaction, all on m_thread until it is joined.
+    SqliteBulkWriter m_writer;
+    bool m_ready = false;
+    RowBatch m_batch; // being filled
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<RowBatch> m_full;  // for the thread to write
+    std::vector<RowBatch> m_free; // written, to be filled again
+    // The writing thread's: a row's values as UTF-8, one after the other.
+    QByteArray m_rowBytes;
+    int m_rowEnds[11] = {};
+    bool m_closing = false;       // no more batches come
+    bool m_writeFailed = false;
+    QString m_writeError;
     QString m_error;
 };

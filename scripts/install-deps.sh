@@ -21,6 +21,7 @@ sqlite3
 fonts-wqy-zenhei
 tigervnc-standalone-server
 openbox
+libsqlite3-dev
 "
 
 missing=""

@@ -18,7 +18,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,8 +39,9 @@ double shellImport(const QString &csv)
         CredentialTables::createStatement(CredentialProfile::AliyunIot).toLatin1(), csv, "Aliyun");
 }
 
-// The part of an import that is not database work: reading the file as the
-// store does, cutting and classifying every line and ordering its values.
+// The part of an import that is not database work: reading the file's lines
+// as bytes as the store does, cutting and classifying every line and
+// ordering its values.
 double readOnlyMs(const QString &csv)
 {
     QElapsedTimer timer;
@@ -49,15 +49,21 @@ double readOnlyMs(const QString &csv)
     QFile file(csv);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
     qint64 values = 0;
-    for (int n = 0; !in.atEnd(); ++n) {
-        const QStringList cells = CredentialCsv::splitLine(in.readLine());
+    CredentialCsv::ByteCells cells;
+    CredentialCsv::ByteCell stored[CredentialCsv::MaxStoredValues];
+    QByteArray scratch;
+    QByteArray line;
+    for (int n = 0; !file.atEnd(); ++n) {
+        line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(line.endsWith("\r\n") ? 2 : 1);
+        CredentialCsv::splitLine(line.constData(), line.size(), &cells);
         if (CredentialCsv::classifyLine(CredentialProfile::AliyunIot, n, cells) !=
             CredentialCsv::LineKind::Row)
             return -1;
-        values += CredentialCsv::storedValues(CredentialProfile::AliyunIot, cells).size();
+        values += CredentialCsv::storedValues(CredentialProfile::AliyunIot, cells, stored,
+                                              &scratch);
     }
     return values > 0 ? timer.nsecsElapsed() / 1e6 : -1;
 }

@@ -234,10 +234,14 @@ int main(int argc, char **argv)
     print("fenwright program", program, devices, "(process wall time)");
     print("sqlite3 .import", shell, devices, "(process wall time)");
     print("sqlite3 .import, net", shellNet, devices, "(less start-up, CREATE and an empty import)");
+    // Speed relative to the shell, as bench_credstore prints it: above 1.0
+    // is faster than sqlite3's .import of the same rows.
+    std::printf("fenwright vs sqlite3 .import of the rows: program %.2fx (wall), library %.2fx "
+                "(net)\n",
+                shell / program, shellNet / library);
     std::printf("targets: program under %.0f ms: %s; per row at least as fast as sqlite3 "
-                ".import: %s (program %.2fx of sqlite3 wall, library %.2fx of sqlite3 net)\n",
+                ".import: %s\n",
                 TargetMs, program < TargetMs ? "yes" : "NO",
-                program <= shell && library <= shellNet ? "yes" : "NO", program / shell,
-                library / shellNet);
+                program <= shell && library <= shellNet ? "yes" : "NO");
     return 0;
 }

@@ -252,6 +252,26 @@ void TestCredentialStore::import_data()
     QTest::newRow("aliyun UTF-8 byte-order mark dropped")
         << A << QByteArray("\xEF\xBB\xBFQRCode,DeviceName,DeviceSecret,ProductKey\n") << Ok
         << AliyunOk << Rows{AliyunHeaderRow} << QStringList();
+    // UTF-8 text is stored as it is; a byte that is not UTF-8 as U+FFFD.
+    QTest::newRow("aliyun UTF-8 kept, other bytes replaced")
+        << A
+        << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\n"
+                      "SN1,d\xC3\xA9v,s,p\nSN2,d\xE9v,s\xFF,p\n")
+        << Ok << AliyunOk
+        << Rows{AliyunHeaderRow,
+                {"SN1", QString::fromUtf8("d\xC3\xA9v"), "p", "s"},
+                {"SN2", QStringLiteral("d\uFFFDv"), "p", QStringLiteral("s\uFFFD")}}
+        << QStringList();
+    // The file is read in pieces; a line that spans several stays whole.
+    const QByteArray longSecret(600 * 1024, 'S');
+    QTest::newRow("aliyun line longer than a read")
+        << A
+        << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\nSN1,d,") + longSecret +
+               QByteArray(",p\r\nSN2,d2,s2,p2")
+        << Ok << AliyunOk
+        << Rows{AliyunHeaderRow, {"SN1", "d", "p", QString::fromLatin1(longSecret)},
+                {"SN2", "d2", "p2", "s2"}}
+        << QStringList();
     QTest::newRow("aliyun names swapped")
         << A << QByteArray("QRCode,DeviceName,ProductKey,DeviceSecret\nSN1,d,p,s\n") << Header
         << AliyunHeader << Rows() << QStringList();

@@ -212,6 +212,18 @@ void TestFenwrightBatch::refusesBadFile_data()
     // one could never be reached.
     row("aliyun", {}, {aliyunHeader, good, "SPK0002,dev02,s,pk", "SPK0001,dev03,s,pk"}, 4,
         "device number SPK0001 is already on line 2");
+    // Repeats found among thousands of numbers, after the table of numbers
+    // seen has grown several times: an early number, a late one, and one
+    // that differs from an earlier one only in letter case (no repeat).
+    {
+        QStringList many{aliyunHeader};
+        for (int i = 0; i < 5000; ++i)
+            many << QStringLiteral("SPK%1,dev,s,pk").arg(i, 5, 10, QLatin1Char('0'));
+        row("aliyun", {}, many + QStringList{"SPK00000,dev,s,pk"}, 5002,
+            "device number SPK00000 is already on line 2");
+        row("aliyun", {}, many + QStringList{"spk04999,dev,s,pk", "SPK04999,dev,s,pk"}, 5003,
+            "device number SPK04999 is already on line 5001");
+    }
     // Headers.
     row("aliyun", {}, {}, 1, "the file is empty");
     row("aliyun", {}, {"QRCode,DeviceName,ProductKey,DeviceSecret", good}, 1,
