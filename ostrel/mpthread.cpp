@@ -68,7 +68,9 @@ void MPThread::com_read_data()
 
 void MPThread::run()
 {
-    m_pending.store(0);
+    // The pending flag starts cleared with the object and is not cleared
+    // again here: start() returns before this runs, and a job handed over
+    // in between would be lost.
     qCDebug(lcWorker) << "run";
     while (!stopping()) {
         if (m_pending.load() == 0) {
