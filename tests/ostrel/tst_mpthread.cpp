@@ -43,6 +43,7 @@ private slots:
     void replyValue();
     void jobOnClosedPort();
     void queryOnlyJob();
+    void jobHandedOverOnTheResult();
     void query_data();
     void query();
     void stopWhileQuerying();
@@ -161,6 +162,23 @@ void TestMPThread::queryOnlyJob()
     QVERIFY(!worker.portOpen());
     QTRY_COMPARE_WITH_TIMEOUT(recorder.events.last(), QStringLiteral("log close serial port"),
                               WaitMs);
+}
+
+void TestMPThread::jobHandedOverOnTheResult()
+{
+    // The window may hand over the next job the moment a result arrives.
+    // Connected directly, the handler runs before the worker goes on,
+    // which is the worst case of the queued connection.
+    MPThread worker;
+    WorkerRecorder recorder(&worker);
+    int results = 0;
+    connect(&worker, &MPThread::mac_done, &worker, [&worker, &results] {
+        if (++results == 1)
+            worker.__start_flash(flash_parameter(), DeviceCommands::QueryOnly);
+    }, Qt::DirectConnection);
+    worker.start();
+    worker.__start_flash(flash_parameter(), DeviceCommands::QueryOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.count(QStringLiteral("mac_done 0")), 2, WaitMs);
 }
 
 void TestMPThread::query_data()

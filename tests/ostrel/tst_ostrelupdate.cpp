@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -280,6 +281,9 @@ void TestOstrelUpdate::stopMidTransfer()
     SpeakerSim sim(SpeakerSim::Model::Lte);
     // A real line's pace: the whole image would take a minute and a half.
     sim.xmodem()->setLineRate(115200);
+    // Left alone, the receiver would wait for ever: only the sender's CAN
+    // ends its transfer.
+    sim.xmodem()->setIdleTimeout(std::numeric_limits<int>::max());
     QVERIFY(sim.start());
     QSignalSpy failed(&sim, &SpeakerSim::imageFailed);
     QSignalSpy received(&sim, &SpeakerSim::imageReceived);
@@ -300,9 +304,8 @@ void TestOstrelUpdate::stopMidTransfer()
         QVERIFY(!worker->portOpen());
     }
 
-    // The receiver was told (CAN CAN) and gives up at once, instead of
-    // waiting out its idle time-out.
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, XmodemReceiver::DefaultIdleTimeoutMs / 2);
+    // The receiver was told (CAN CAN) and gave up.
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, WaitMs);
     QCOMPARE(received.count(), 0);
     QVERIFY(!recorder.jobOver());
 
