@@ -98,9 +98,12 @@ void SerialPrimitives::close_serial_port()
 void SerialPrimitives::closePort()
 {
     if (m_port && m_port->isOpen()) {
-        // close() throws away what is still buffered for the line.
-        if (m_port->bytesToWrite() > 0)
-            m_port->waitForBytesWritten(CloseDrainMs);
+        // close() throws away what is still buffered for the line. Each
+        // wait returns once some of it has gone out.
+        const QDeadlineTimer drain(CloseDrainMs);
+        while (m_port->bytesToWrite() > 0 && !drain.hasExpired() &&
+               m_port->waitForBytesWritten(int(drain.remainingTime()))) {
+        }
         m_port->close();
     }
     m_portOpen.store(false);
