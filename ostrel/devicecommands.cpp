@@ -203,8 +203,7 @@ int flash_image(XmodemChannel &line, DeviceReports &reports, const flash_paramet
     return 0;
 }
 
-int run_update(XmodemChannel &line, DeviceReports &reports, const flash_parameter &job,
-               quint8 type)
+int run_update(XmodemChannel &line, DeviceReports &reports, const flash_parameter &job, quint8 type)
 {
     if (flash_image(line, reports, job, type) != 0) {
         qCDebug(lcDevice) << "firmware update fail";

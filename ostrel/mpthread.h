@@ -26,8 +26,8 @@ public:
     // __start_flash type bytes that are not job types.
     enum ControlCode : quint8
     {
-        LargeBlocks = 3, // 1024-byte blocks under STX
-        SmallBlocks = 4, // 256-byte blocks under SOH
+        LargeBlocks = 3,        // 1024-byte blocks under STX
+        SmallBlocks = 4,        // 256-byte blocks under SOH
         DeviceKindFirst = 0x81, // 0x81 ... 0xFF: device kind := type & 0x0F
     };
     static constexpr int PollMs = 20;

@@ -166,7 +166,8 @@ void SerialPrimitives::serial_write_byte(char byte)
 
 void SerialPrimitives::wakeReaders()
 {
-    QMetaObject::invokeMethod(m_ioContext, [this] { com_read_data(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_ioContext, [this] { com_read_data(); }, Qt::QueuedConnection);
 }
 
 void SerialPrimitives::interruptWaits()

@@ -92,8 +92,8 @@ void TestMPThread::replyValue_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("value and CR LF") << QByteArray("+ok=1C:2B:3A:4D:5E:6F\r\n")
-                                     << QStringLiteral("1C:2B:3A:4D:5E:6F");
+    QTest::newRow("value and CR LF")
+        << QByteArray("+ok=1C:2B:3A:4D:5E:6F\r\n") << QStringLiteral("1C:2B:3A:4D:5E:6F");
     // The first CR LF ends the echo, so the value runs to the end.
     QTest::newRow("echo first") << QByteArray("AT+LVER\r\n+ok=V1.2\r\n")
                                 << QStringLiteral("V1.2\r\n");
@@ -122,8 +122,9 @@ void TestMPThread::jobOnClosedPort()
     QVERIFY(recorder.waitForJobEnd(WaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(!worker.jobPending(), WaitMs);
     // Five attempts, each ending at the first silent command; no update.
-    const QStringList expected = {QStringLiteral("burn_show 0"), Reading, Reading, Reading,
-                                  Reading, Reading, QStringLiteral("mac_done 0")};
+    const QStringList expected = {
+        QStringLiteral("burn_show 0"), Reading, Reading, Reading, Reading, Reading,
+        QStringLiteral("mac_done 0")};
     QCOMPARE(recorder.events, expected);
 
     // Back to idle: the next job runs.
@@ -172,10 +173,13 @@ void TestMPThread::jobHandedOverOnTheResult()
     MPThread worker;
     WorkerRecorder recorder(&worker);
     int results = 0;
-    connect(&worker, &MPThread::mac_done, &worker, [&worker, &results] {
-        if (++results == 1)
-            worker.__start_flash(flash_parameter(), DeviceCommands::QueryOnly);
-    }, Qt::DirectConnection);
+    connect(
+        &worker, &MPThread::mac_done, &worker,
+        [&worker, &results] {
+            if (++results == 1)
+                worker.__start_flash(flash_parameter(), DeviceCommands::QueryOnly);
+        },
+        Qt::DirectConnection);
     worker.start();
     worker.__start_flash(flash_parameter(), DeviceCommands::QueryOnly);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.count(QStringLiteral("mac_done 0")), 2, WaitMs);
@@ -204,9 +208,8 @@ void TestMPThread::query_data()
     replies[Version] = "+ok=V1.2";
     replies[SoundVersion] = "+ERR\r\n\r\n";
     QTest::newRow("WiFi, no CR LF, +ERR on AT+SVER")
-        << 0 << replies
-        << QStringList{"value 0 1C:2B:3A:4D:5E:6F", "value 1 V1.2", "value 3 SN100"} << true
-        << wifiCommands;
+        << 0 << replies << QStringList{"value 0 1C:2B:3A:4D:5E:6F", "value 1 V1.2", "value 3 SN100"}
+        << true << wifiCommands;
 
     replies = wifiSpeaker();
     replies.remove(Version);
@@ -225,20 +228,19 @@ void TestMPThread::query_data()
     QList<QByteArray> fiveWifiRounds;
     for (int i = 0; i < MPThread::QueryAttempts; ++i)
         fiveWifiRounds << wifiCommands;
-    QTest::newRow("WiFi, no reply with a value") << 0 << noValue << QStringList() << false
-                                                 << fiveWifiRounds;
+    QTest::newRow("WiFi, no reply with a value")
+        << 0 << noValue << QStringList() << false << fiveWifiRounds;
 
     const Replies lte{{Info, "+ok=SN7,861234567890123,89860012345678901234\r\n"},
                       {Version, "+ok=L2.0\r\n"}};
     QTest::newRow("4G, INFO with three fields")
         << 0x81 << lte
-        << QStringList{"value 3 SN7", "value 0 861234567890123",
-                       "value 2 89860012345678901234\r\n", "value 1 L2.0"}
+        << QStringList{"value 3 SN7", "value 0 861234567890123", "value 2 89860012345678901234\r\n",
+                       "value 1 L2.0"}
         << true << lteCommands;
 
     QTest::newRow("4G, INFO with four fields, CR LF on the fourth")
-        << 0x81
-        << Replies{{Info, "+ok=SN7,IMEI,ICCID,IMSI\r\n"}, {Version, "+ERR\r\n\r\n"}}
+        << 0x81 << Replies{{Info, "+ok=SN7,IMEI,ICCID,IMSI\r\n"}, {Version, "+ERR\r\n\r\n"}}
         << QStringList{"value 3 SN7", "value 0 IMEI", "value 2 ICCID"} << true << lteCommands;
 
     QTest::newRow("4G, INFO with one field")

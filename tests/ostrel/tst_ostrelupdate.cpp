@@ -52,9 +52,14 @@ QString writeFile(const QTemporaryDir &dir, const QByteArray &bytes)
 // The record the window hands over, with one image path.
 flash_parameter job(quint8 type, const QString &path)
 {
-    flash_parameter p{QStringLiteral("20000"), QStringLiteral("80000"), QString(),
-                      QStringLiteral("A0000"), QStringLiteral("40000"), QString(),
-                      QString(), QString()};
+    flash_parameter p{QStringLiteral("20000"),
+                      QStringLiteral("80000"),
+                      QString(),
+                      QStringLiteral("A0000"),
+                      QStringLiteral("40000"),
+                      QString(),
+                      QString(),
+                      QString()};
     (type == DeviceCommands::AudioUpdate ? p.fs_path : p.fw_path) = path;
     return p;
 }
@@ -121,8 +126,8 @@ void TestOstrelUpdate::updateReachesTheSpeaker()
     MPThread worker;
     WorkerRecorder recorder(&worker);
     // As the window's port refresh sets them.
-    worker.__start_flash(flash_parameter(), block == 1024 ? MPThread::LargeBlocks
-                                                          : MPThread::SmallBlocks);
+    worker.__start_flash(flash_parameter(),
+                         block == 1024 ? MPThread::LargeBlocks : MPThread::SmallBlocks);
     if (lte)
         worker.__start_flash(flash_parameter(), 0x81);
     worker.start();
@@ -174,7 +179,7 @@ void TestOstrelUpdate::updateReachesTheSpeaker()
 
 void TestOstrelUpdate::failedUpdate_data()
 {
-    QTest::addColumn<QString>("image"); // "file", "missing" or "" (no path)
+    QTest::addColumn<QString>("image");          // "file", "missing" or "" (no path)
     QTest::addColumn<QByteArray>("updateReply"); // empty: the simulated speaker's own
     QTest::addColumn<int>("cancelAtBlock");
     QTest::addColumn<QStringList>("tail"); // the last reports, as the window sees them
@@ -187,11 +192,10 @@ void TestOstrelUpdate::failedUpdate_data()
                              << QStringList{"mac_done 1", "log firmware img not selected.", failed,
                                             downloadFailed}
                              << false;
-    QTest::newRow("missing file")
-        << QStringLiteral("missing") << QByteArray() << 0
-        << QStringList{"mac_done 1", "status 未发现软件 0", "log firmware not found!", failed,
-                       downloadFailed}
-        << false;
+    QTest::newRow("missing file") << QStringLiteral("missing") << QByteArray() << 0
+                                  << QStringList{"mac_done 1", "status 未发现软件 0",
+                                                 "log firmware not found!", failed, downloadFailed}
+                                  << false;
     QTest::newRow("+OK in capitals")
         << QStringLiteral("file") << QByteArray("+OK\r\n\r\nC") << 0
         << QStringList{"log firmware file read OK!", "status 设备固件下载中 1", failed,
@@ -251,9 +255,8 @@ void TestOstrelUpdate::failedUpdate()
     worker.__start_flash(job(DeviceCommands::FirmwareUpdate, path), DeviceCommands::FirmwareUpdate);
 
     QVERIFY(recorder.waitForJobEnd(TransferWaitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= tail.size() &&
-                                 recorder.events.last() == tail.last(),
-                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        recorder.events.size() >= tail.size() && recorder.events.last() == tail.last(), WaitMs);
     QCOMPARE(recorder.events.mid(recorder.events.size() - tail.size()), tail);
     QCOMPARE(recorder.count(QStringLiteral("status 下载成功 1")), 0);
 

@@ -38,8 +38,8 @@ public:
     QList<qint64> writeTimes;
     QStringList log;
     QList<int> progress;
-    QList<int> waits; // the time-out of every wait, in order
-    qint64 now = 0;   // the simulated clock
+    QList<int> waits;         // the time-out of every wait, in order
+    qint64 now = 0;           // the simulated clock
     int stopAfterWrites = -1; // the owner shuts down once this many writes went out
 
     bool stopRequested() const override

@@ -37,12 +37,14 @@ public:
                 [record](bool ok) { record(QStringLiteral("mac_done %1").arg(ok)); });
         connect(worker, &MPThread::burn_done, this,
                 [record](bool ok) { record(QStringLiteral("burn_done %1").arg(ok)); });
-        connect(worker, &MPThread::ui_set_status_text, this, [record](const QString &text, bool ok) {
-            record(QStringLiteral("status %1 %2").arg(text).arg(ok));
-        });
-        connect(worker, &MPThread::ui_set_mac_text, this, [this](const QString &value, quint8 slot) {
-            events << QStringLiteral("value %1 %2").arg(slot).arg(value);
-        });
+        connect(worker, &MPThread::ui_set_status_text, this,
+                [record](const QString &text, bool ok) {
+                    record(QStringLiteral("status %1 %2").arg(text).arg(ok));
+                });
+        connect(worker, &MPThread::ui_set_mac_text, this,
+                [this](const QString &value, quint8 slot) {
+                    events << QStringLiteral("value %1 %2").arg(slot).arg(value);
+                });
         connect(worker, &MPThread::ui_debug, this,
                 [this](const QString &line) { events << QStringLiteral("log ") + line; });
         connect(worker, &MPThread::ui_set_progress_max, this,
