@@ -71,6 +71,8 @@ class TestOstrelUpdate : public QObject
     Q_OBJECT
 
 private slots:
+    void queryCollectsAReplyInBursts_data();
+    void queryCollectsAReplyInBursts();
     void updateReachesTheSpeaker_data();
     void updateReachesTheSpeaker();
     void failedUpdate_data();
@@ -78,6 +80,51 @@ private slots:
     void stopMidTransfer_data();
     void stopMidTransfer();
 };
+
+void TestOstrelUpdate::queryCollectsAReplyInBursts_data()
+{
+    QTest::addColumn<bool>("lte");
+    QTest::addColumn<QList<int>>("gapsMs");
+    QTest::addColumn<QStringList>("values");
+
+    // Short gaps are bridged by the 20 ms waits after the first burst.
+    QTest::newRow("WiFi, three bursts 5 ms apart")
+        << false << QList<int>{5, 5}
+        << QStringList{"value 0 1C:2B:3A:4D:5E:6F", "value 1 V1.2", "value 2 S3", "value 3 SN42"};
+    // A longer pause in the long information line: the extra 100 ms wait.
+    QTest::newRow("4G, INFO with a 50 ms pause")
+        << true << QList<int>{5, 50}
+        << QStringList{"value 3 SN42", "value 0 861234567890123", "value 2 89860012345678901234"};
+}
+
+void TestOstrelUpdate::queryCollectsAReplyInBursts()
+{
+    QFETCH(bool, lte);
+    QFETCH(QList<int>, gapsMs);
+    QFETCH(QStringList, values);
+
+    SpeakerSim sim(lte ? SpeakerSim::Model::Lte : SpeakerSim::Model::Wifi);
+    sim.setDeviceNumber(QStringLiteral("SN42"));
+    sim.setImei(QStringLiteral("861234567890123"));
+    sim.setIccid(QStringLiteral("89860012345678901234"));
+    sim.setImsi(QStringLiteral("460001234567890"));
+    sim.setMac(QStringLiteral("1C:2B:3A:4D:5E:6F"));
+    sim.setFirmwareVersion(QStringLiteral("V1.2"));
+    sim.setAudioVersion(QStringLiteral("S3"));
+    sim.setBurstGaps(gapsMs);
+    QVERIFY(sim.start());
+
+    MPThread worker;
+    WorkerRecorder recorder(&worker);
+    if (lte)
+        worker.__start_flash(flash_parameter(), 0x81);
+    worker.start();
+    QVERIFY(worker.open_serial_port(sim.portName(), QString()));
+    worker.__start_flash(flash_parameter(), DeviceCommands::QueryOnly);
+    QVERIFY(recorder.waitForJobEnd(WaitMs));
+    QCOMPARE(recorder.count(QStringLiteral("mac_done 1")), 1);
+    QCOMPARE(recorder.withPrefix(QStringLiteral("value ")).mid(0, values.size()), values);
+}
 
 void TestOstrelUpdate::updateReachesTheSpeaker_data()
 {
