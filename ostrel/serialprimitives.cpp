@@ -97,8 +97,15 @@ void SerialPrimitives::close_serial_port()
 
 void SerialPrimitives::closePort()
 {
-    if (m_port && m_port->isOpen())
+    if (m_port && m_port->isOpen()) {
+        // close() throws away what is still buffered for the line. Each
+        // wait returns once some of it has gone out.
+        const QDeadlineTimer drain(CloseDrainMs);
+        while (m_port->bytesToWrite() > 0 && !drain.hasExpired() &&
+               m_port->waitForBytesWritten(int(drain.remainingTime()))) {
+        }
         m_port->close();
+    }
     m_portOpen.store(false);
     dropInput();
 }
@@ -157,12 +164,29 @@ void SerialPrimitives::serial_write_byte(char byte)
         Qt::QueuedConnection);
 }
 
+void SerialPrimitives::wakeReaders()
+{
+    QMetaObject::invokeMethod(
+        m_ioContext, [this] { com_read_data(); }, Qt::QueuedConnection);
+}
+
+void SerialPrimitives::interruptWaits()
+{
+    {
+        QMutexLocker lock(&m_replyMutex);
+        m_interrupted.store(true);
+    }
+    m_replyCondition.wakeAll();
+}
+
 bool SerialPrimitives::takeNotificationLocked(QDeadlineTimer deadline)
 {
-    while (!m_dataNotified) {
+    while (!m_dataNotified && !m_interrupted.load()) {
         if (!m_replyCondition.wait(&m_replyMutex, deadline))
             break;
     }
+    if (m_interrupted.load())
+        return false;
     const bool woken = m_dataNotified;
     m_dataNotified = false;
     return woken;
@@ -189,6 +213,8 @@ bool SerialPrimitives::wait_for_reply(int timeoutMs)
 QByteArray SerialPrimitives::serial_read_burst(quint16 timeoutMs)
 {
     QMutexLocker lock(&m_replyMutex);
+    if (m_interrupted.load())
+        return QByteArray();
     if (m_received.isEmpty() && !takeNotificationLocked(QDeadlineTimer(timeoutMs)))
         return QByteArray();
     QByteArray bytes;
@@ -204,6 +230,11 @@ QByteArray SerialPrimitives::read_all()
 {
     QMutexLocker lock(&m_replyMutex);
     QByteArray bytes;
+    if (m_interrupted.load()) {
+        m_received.clear();
+        m_dataNotified = false;
+        return bytes;
+    }
     bytes.swap(m_received);
     m_dataNotified = false;
     return bytes;

@@ -39,6 +39,9 @@ public:
     static constexpr int BaudRate = 115200;
     // wait_for_reply's end of a burst: this long without more data.
     static constexpr int QuietMs = 3;
+    // Closing waits this long at most for bytes still on their way out (the
+    // CAN that tells the receiver a transfer is over).
+    static constexpr int CloseDrainMs = 500;
 
     SerialPrimitives();
     ~SerialPrimitives() override;
@@ -63,6 +66,15 @@ public:
     void discard_input() override;
     // Received bytes not read yet.
     int bytesWaiting();
+
+    // Takes whatever the port has received and wakes every waiter, as a
+    // data arrival does; from any thread.
+    void wakeReaders();
+    // For an owner that shuts down: every wait, current or later, ends at
+    // once without data and every read comes back empty, so a blocked
+    // worker returns through its time-out paths. Writes still go out.
+    void interruptWaits();
+    bool stopRequested() const override { return m_interrupted.load(); }
 
     qint64 monotonicMs() const override { return m_clock.elapsed(); }
 
@@ -99,6 +111,7 @@ private:
     QSerialPort *m_port = nullptr; // I/O thread only
     std::atomic<bool> m_portOpen{false};
     std::atomic<quint8> m_blockSizeSelector{0};
+    std::atomic<bool> m_interrupted{false};
     QElapsedTimer m_clock;
 
     QMutex m_replyMutex;

@@ -36,6 +36,10 @@ public:
     // The sender measures the end of a transfer with it.
     virtual qint64 monotonicMs() const = 0;
 
+    // True once the owner shuts down: the sender then cancels the transfer
+    // (CAN to the receiver) instead of sending another block.
+    virtual bool stopRequested() const { return false; }
+
     // A line for the operator's log pane.
     virtual void logForOperator(const QString &line) = 0;
     // Bytes acknowledged so far, counted in whole blocks.

@@ -28,6 +28,15 @@ void writeCancel(XmodemChannel &channel)
         channel.serial_write_byte(CAN);
 }
 
+// The owner is shutting down: the receiver is told, so that it does not
+// wait out its own time-outs for blocks that never come.
+int stop(XmodemChannel &channel)
+{
+    qCDebug(lcXmodem) << "stopped by owner";
+    writeCancel(channel);
+    return Stopped;
+}
+
 // After a CAN, the receiver cancels only if the next byte is CAN too. It
 // may have come in the same burst (most receivers write their CANs in one
 // go) or may still be on its way.
@@ -47,6 +56,8 @@ int synchronise(XmodemChannel &channel, bool cAlreadySeen, Variant &variant)
         return Ok;
     }
     for (int attempt = 0; attempt < SyncAttempts; ++attempt) {
+        if (channel.stopRequested())
+            return stop(channel);
         qCDebug(lcXmodem) << "sync try=" << attempt;
         const QByteArray burst = channel.serial_read_burst(SyncWaitMs);
         const qint8 first = burst.isEmpty() ? qint8(-1) : static_cast<qint8>(burst.at(0));
@@ -162,6 +173,8 @@ int xmodem_send(XmodemChannel &channel, const char *data, qint32 length, bool c_
         const QByteArray wire = QByteArray::fromRawData(frame, frameLength);
 
         for (int attempt = 0;;) {
+            if (channel.stopRequested())
+                return stop(channel);
             channel.serial_write(wire);
             qCDebug(lcXmodem) << "Start to receive";
             const QByteArray burst = channel.serial_read_burst(AckWaitMs);

@@ -37,6 +37,7 @@ enum Result
     Cancelled = -1,       // two CAN from the receiver, or no answer to EOT in time
     NoSync = -2,          // neither "C" nor NAK after every sync attempt
     NotAcknowledged = -4, // a block failed every attempt
+    Stopped = -5,         // the owner shut down; the receiver was sent CAN
 };
 
 } // namespace Xmodem

@@ -46,6 +46,8 @@ private slots:
     void vanishingPortEndsInTimeOuts();
     void closingDropsWhatCameBefore_data();
     void closingDropsWhatCameBefore();
+    void closingLetsPendingOutputOut();
+    void interruptEndsEveryWait();
 };
 
 void TestSerialPrimitives::readByteTakesTheFirstAndDropsTheRest_data()
@@ -293,6 +295,54 @@ void TestSerialPrimitives::closingDropsWhatCameBefore()
     QCOMPARE(primitives.bytesWaiting(), 0);
     QVERIFY(!primitives.wait_for_data(SilenceMs));
     QCOMPARE(int(primitives.serial_read_byte(SilenceMs)), -1);
+}
+
+void TestSerialPrimitives::closingLetsPendingOutputOut()
+{
+    // More than the line takes at once: the rest is still buffered in the
+    // port when the close comes (the CAN after an interrupted transfer).
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    LoggingPrimitives primitives;
+    QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
+    const QByteArray bulk(256 * 1024, 'x');
+    primitives.serial_write(bulk);
+    primitives.serial_write_byte(0x18);
+
+    QByteArray received;
+    std::thread reader([&master, &received] { received = master.readFor(SilenceMs * 10); });
+    primitives.close_serial_port();
+    reader.join();
+    QCOMPARE(received.size(), bulk.size() + 1);
+    QCOMPARE(received.right(1), QByteArray("\x18"));
+}
+
+void TestSerialPrimitives::interruptEndsEveryWait()
+{
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    LoggingPrimitives primitives;
+    QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
+
+    // A wait far longer than the test may take ends at once, without data.
+    std::atomic<int> result{-1};
+    std::thread waiter([&primitives, &result] { result = primitives.wait_for_reply(LongWaitMs); });
+    QTest::qWait(SilenceMs); // let the waiter block first; either order must work
+    primitives.interruptWaits();
+    QTRY_VERIFY_WITH_TIMEOUT(result.load() >= 0, WaitMs);
+    waiter.join();
+    QCOMPARE(result.load(), 0);
+    QVERIFY(primitives.stopRequested());
+
+    // Later reads come back empty at once, even with data waiting.
+    QVERIFY(master.write("C"));
+    QTRY_COMPARE_WITH_TIMEOUT(primitives.bytesWaiting(), 1, WaitMs);
+    QCOMPARE(primitives.serial_read_burst(quint16(LongWaitMs)), QByteArray());
+    QCOMPARE(primitives.read_all(), QByteArray());
+    QVERIFY(!primitives.wait_for_reply(LongWaitMs));
+    // Writes still go out: the receiver must hear the cancel.
+    primitives.serial_write_byte(0x18);
+    QCOMPARE(master.readFor(SilenceMs), QByteArray("\x18"));
 }
 
 QTEST_GUILESS_MAIN(TestSerialPrimitives)

@@ -38,8 +38,14 @@ public:
     QList<qint64> writeTimes;
     QStringList log;
     QList<int> progress;
-    QList<int> waits; // the time-out of every wait, in order
-    qint64 now = 0;   // the simulated clock
+    QList<int> waits;         // the time-out of every wait, in order
+    qint64 now = 0;           // the simulated clock
+    int stopAfterWrites = -1; // the owner shuts down once this many writes went out
+
+    bool stopRequested() const override
+    {
+        return stopAfterWrites >= 0 && writes.size() >= stopAfterWrites;
+    }
 
     void serial_write(const QByteArray &bytes) override
     {
@@ -223,6 +229,8 @@ private slots:
     void eotWaitBoundsTheRepeats();
     void hostileReceiverEndsTheTransfer_data();
     void hostileReceiverEndsTheTransfer();
+    void ownerStopCancels_data();
+    void ownerStopCancels();
 };
 
 void TestXmodemSender::transfer_data()
@@ -517,6 +525,36 @@ void TestXmodemSender::hostileReceiverEndsTheTransfer()
     const bool crc = channel.writes.isEmpty() || channel.writes.first().size() != 1028;
     QString fault;
     decode(channel.writes, image, crc, &fault);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestXmodemSender::ownerStopCancels_data()
+{
+    QTest::addColumn<QList<QByteArray>>("script");
+    QTest::addColumn<int>("stopAfterWrites");
+    QTest::addColumn<QString>("tokens");
+
+    QTest::newRow("during sync") << QList<QByteArray>{TIMEOUT, TIMEOUT} << 0
+                                 << QStringLiteral("CAN CAN CAN");
+    QTest::newRow("after an acknowledged block")
+        << QList<QByteArray>{C, ACK, ACK, ACK} << 2 << QStringLiteral("STX1 STX2 CAN CAN CAN");
+    QTest::newRow("between attempts of a block")
+        << QList<QByteArray>{C, NAK, NAK} << 1 << QStringLiteral("STX1 CAN CAN CAN");
+}
+
+void TestXmodemSender::ownerStopCancels()
+{
+    QFETCH(QList<QByteArray>, script);
+    QFETCH(int, stopAfterWrites);
+    QFETCH(QString, tokens);
+
+    const QByteArray image = imageOf(5000);
+    ScriptedChannel channel;
+    channel.script = script;
+    channel.stopAfterWrites = stopAfterWrites;
+    QCOMPARE(xmodem_send(channel, image.constData(), image.size(), false), int(Xmodem::Stopped));
+    QString fault;
+    QCOMPARE(decode(channel.writes, image, true, &fault), tokens);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
