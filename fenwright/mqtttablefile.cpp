@@ -119,8 +119,15 @@ void MqttTableFile::writeBatches()
         }
         m_changed.notify_all();
 
-        for (const QStringList &row : batch.rows) {
-            if (!writeRow(row)) {
+        int start = 0;
+        size_t value = 0;
+        for (int row = 0; row < batch.rows; ++row) {
+            for (int i = 0; i < MqttTable::ColumnCount; ++i, ++value) {
+                const int end = batch.ends[value];
+                m_writer.bind(i, batch.bytes.constData() + start, end - start);
+                start = end;
+            }
+            if (!m_writer.insert()) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_writeFailed = true;
                 m_writeError = m_writer.errorString();
@@ -128,7 +135,9 @@ void MqttTableFile::writeBatches()
                 return;
             }
         }
-        batch.rows.clear();
+        batch.bytes.clear();
+        batch.ends.clear();
+        batch.rows = 0;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_free.push_back(std::move(batch));
     }
@@ -232,25 +241,17 @@ bool MqttTableFile::insert(const QStringList &values)
 {
     if (!m_ready)
         return fail(QStringLiteral("the database is not open"), QString());
-    m_batch.rows.push_back(values);
-    if (int(m_batch.rows.size()) < BatchRows)
-        return true;
-    return handOver();
-}
-
-bool MqttTableFile::writeRow(const QStringList &values)
-{
-    static_assert(sizeof m_rowEnds / sizeof m_rowEnds[0] == MqttTable::ColumnCount,
-                  "one end per column");
     // The values are nearly always ASCII: they are written straight into
-    // the buffer, a row with other characters through Qt's UTF-8 encoder.
+    // the batch, a value with other characters through Qt's UTF-8 encoder.
     // A value left out is an empty text, not NULL.
+    QByteArray &bytes = m_batch.bytes;
     const int count = qMin(int(values.size()), int(MqttTable::ColumnCount));
     int characters = 0;
     for (int i = 0; i < count; ++i)
         characters += values.at(i).size();
-    m_rowBytes.resize(characters);
-    char *out = m_rowBytes.data();
+    const int rowStart = bytes.size();
+    bytes.resize(rowStart + characters);
+    char *out = bytes.data() + rowStart;
     bool ascii = true;
     for (int i = 0; i < count; ++i) {
         const QString &value = values.at(i);
@@ -261,29 +262,29 @@ bool MqttTableFile::writeRow(const QStringList &values)
             ascii &= u < 0x80;
             *out++ = char(u);
         }
-        m_rowEnds[i] = int(out - m_rowBytes.constData());
+        m_batch.ends.push_back(int(out - bytes.constData()));
     }
     if (!ascii) {
-        m_rowBytes.clear();
+        // Rare: the row again, through the encoder.
+        m_batch.ends.resize(m_batch.ends.size() - size_t(count));
+        bytes.resize(rowStart);
         for (int i = 0; i < count; ++i) {
-            m_rowBytes += values.at(i).toUtf8();
-            m_rowEnds[i] = m_rowBytes.size();
+            bytes += values.at(i).toUtf8();
+            m_batch.ends.push_back(bytes.size());
         }
     }
-    int start = 0;
-    for (int i = 0; i < MqttTable::ColumnCount; ++i) {
-        const int end = i < count ? m_rowEnds[i] : start;
-        m_writer.bind(i, m_rowBytes.constData() + start, end - start);
-        start = end;
-    }
-    return m_writer.insert();
+    for (int i = count; i < MqttTable::ColumnCount; ++i)
+        m_batch.ends.push_back(bytes.size());
+    if (++m_batch.rows < BatchRows)
+        return true;
+    return handOver();
 }
 
 bool MqttTableFile::commit()
 {
     if (!m_ready)
         return fail(QStringLiteral("the database is not open"), QString());
-    if (!m_batch.rows.empty() && !handOver())
+    if (m_batch.rows > 0 && !handOver())
         return false;
     stopWriting();
     if (m_writeFailed)

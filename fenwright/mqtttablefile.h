@@ -63,16 +63,16 @@ private:
     // Declared before m_temp: released only after the file is gone.
     QLockFile m_lock;
     QTemporaryFile m_temp;
-    // Rows for the writing thread, which also encodes them: the strings
-    // are shared with the caller, not copied.
+    // Rows as UTF-8, their values one after the other, and where each value
+    // ends (ColumnCount per row).
     struct RowBatch
     {
-        std::vector<QStringList> rows;
+        QByteArray bytes;
+        std::vector<int> ends;
+        int rows = 0;
     };
     bool handOver();
     void writeBatches();
-    // On the writing thread: one row as UTF-8 into m_rowBytes and bound.
-    bool writeRow(const QStringList &values);
     void stopWriting();
 
     // SQLite's own API: the rows go in as the bytes they are, one prepared
@@ -85,9 +85,6 @@ private:
     std::condition_variable m_changed;
     std::deque<RowBatch> m_full;  // for the thread to write
     std::vector<RowBatch> m_free; // written, to be filled again
-    // The writing thread's: a row's values as UTF-8, one after the other.
-    QByteArray m_rowBytes;
-    int m_rowEnds[11] = {};
     bool m_closing = false;       // no more batches come
     bool m_writeFailed = false;
     QString m_writeError;
