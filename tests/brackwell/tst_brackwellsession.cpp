@@ -3,6 +3,7 @@
 // profile's Set puts on the wire, what the speaker stores, the log lines in
 // their order, the read-back lines, failed replies, the count, the Sets that
 // write nothing, and the device-wide commands.
+#include "loglines.h"
 #include "atchannel.h"
 #include "brackwellsession.h"
 #include "cloudprofile.h"
@@ -43,23 +44,6 @@ void captureDebug(QtMsgType type, const QMessageLogContext &context, const QStri
         g_events->append(message.trimmed());
     if (g_previousHandler)
         g_previousHandler(type, context, message);
-}
-
-QString green(const char *text)
-{
-    return QStringLiteral("<font color=\"#00FF00\">") + QString::fromUtf8(text) +
-           QStringLiteral("</font>");
-}
-
-QString red(const char *text)
-{
-    return QStringLiteral("<font color=\"#FF0000\">") + QString::fromUtf8(text) +
-           QStringLiteral("</font>");
-}
-
-QString plain(const char *text)
-{
-    return QString::fromUtf8(text);
 }
 
 // A complete set of values per tab, accepted by the speaker.

@@ -3,6 +3,7 @@
 // how a read-back reply is laid out, including replies the speaker should
 // never send. The bytes on the wire are checked against the simulated
 // speaker in tst_brackwellsession.
+#include "loglines.h"
 #include "cloudprofile.h"
 #include "profilecommand.h"
 
@@ -23,23 +24,6 @@ QStringList composed(const QVector<ProfileLogLine> &lines)
     for (const ProfileLogLine &l : lines)
         out << OperatorLog::compose(l.colour, l.format, l.values, Time);
     return out;
-}
-
-QString green(const char *text)
-{
-    return QStringLiteral("<font color=\"#00FF00\">") + QString::fromUtf8(text) +
-           QStringLiteral("</font>");
-}
-
-QString red(const char *text)
-{
-    return QStringLiteral("<font color=\"#FF0000\">") + QString::fromUtf8(text) +
-           QStringLiteral("</font>");
-}
-
-QString plain(const char *text)
-{
-    return QString::fromUtf8(text);
 }
 
 enum Tab
