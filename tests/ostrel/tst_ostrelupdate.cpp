@@ -64,6 +64,18 @@ flash_parameter job(quint8 type, const QString &path)
     return p;
 }
 
+// The identity and versions every speaker of these tests reports.
+void giveIdentity(SpeakerSim &sim)
+{
+    sim.setDeviceNumber(QStringLiteral("SN42"));
+    sim.setImei(QStringLiteral("861234567890123"));
+    sim.setIccid(QStringLiteral("89860012345678901234"));
+    sim.setImsi(QStringLiteral("460001234567890"));
+    sim.setMac(QStringLiteral("1C:2B:3A:4D:5E:6F"));
+    sim.setFirmwareVersion(QStringLiteral("V1.2"));
+    sim.setAudioVersion(QStringLiteral("S3"));
+}
+
 } // namespace
 
 class TestOstrelUpdate : public QObject
@@ -104,13 +116,7 @@ void TestOstrelUpdate::queryCollectsAReplyInBursts()
     QFETCH(QStringList, values);
 
     SpeakerSim sim(lte ? SpeakerSim::Model::Lte : SpeakerSim::Model::Wifi);
-    sim.setDeviceNumber(QStringLiteral("SN42"));
-    sim.setImei(QStringLiteral("861234567890123"));
-    sim.setIccid(QStringLiteral("89860012345678901234"));
-    sim.setImsi(QStringLiteral("460001234567890"));
-    sim.setMac(QStringLiteral("1C:2B:3A:4D:5E:6F"));
-    sim.setFirmwareVersion(QStringLiteral("V1.2"));
-    sim.setAudioVersion(QStringLiteral("S3"));
+    giveIdentity(sim);
     sim.setBurstGaps(gapsMs);
     QVERIFY(sim.start());
 
@@ -156,13 +162,7 @@ void TestOstrelUpdate::updateReachesTheSpeaker()
     QVERIFY(!path.isEmpty());
 
     SpeakerSim sim(lte ? SpeakerSim::Model::Lte : SpeakerSim::Model::Wifi);
-    sim.setDeviceNumber(QStringLiteral("SN42"));
-    sim.setImei(QStringLiteral("861234567890123"));
-    sim.setIccid(QStringLiteral("89860012345678901234"));
-    sim.setImsi(QStringLiteral("460001234567890"));
-    sim.setMac(QStringLiteral("1C:2B:3A:4D:5E:6F"));
-    sim.setFirmwareVersion(QStringLiteral("V1.2"));
-    sim.setAudioVersion(QStringLiteral("S3"));
+    giveIdentity(sim);
     sim.setCAfterUpdateReply(cInReply);
     // The "C" with the reply is the only one: the transfer works only if
     // the sender takes it and starts at once.
