@@ -58,7 +58,23 @@ Brackwell::Brackwell(QWidget *parent) : QDialog(parent), ui(new Ui::Brackwell)
         field->setValidator(InputRules::deviceNumberValidator(field));
     ui->mqttkeealive->setValidator(InputRules::positiveNumberValidator(ui->mqttkeealive));
 
+    // The operator types (or pastes) straight away: the focus is in the
+    // first field of the tab shown, at start and whenever the tab changes.
+    connect(ui->selectTab, &QTabWidget::currentChanged, this, &Brackwell::focusFirstField);
     ui->selectTab->setCurrentIndex(HuaweiTab);
+    focusFirstField();
+}
+
+void Brackwell::focusFirstField()
+{
+    QWidget *page = ui->selectTab->currentWidget();
+    for (QWidget *w = page ? page->nextInFocusChain() : nullptr; w && w != page;
+         w = w->nextInFocusChain()) {
+        if (qobject_cast<QLineEdit *>(w) && page->isAncestorOf(w)) {
+            w->setFocus();
+            return;
+        }
+    }
 }
 
 Brackwell::~Brackwell()

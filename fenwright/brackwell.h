@@ -39,6 +39,7 @@ private slots:
     void showPaneMenu(const QPoint &position);
 
 private:
+    void focusFirstField();
     bool generate(int tab, MqttParameters *out) const;
     void showParameters(const MqttParameters &parameters, bool keepEarlier);
 

@@ -196,6 +196,10 @@ void TestFenwrightWindow::startsOnHuaweiTab()
     QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tab_6"));
     QVERIFY(paneLines().isEmpty());
     QCOMPARE(field("mqttkeealive")->text(), QStringLiteral("60"));
+    // Typing starts in the tab's first field, here and after a tab change.
+    QTRY_VERIFY(field("hwserver")->hasFocus());
+    tabs->setCurrentIndex(1);
+    QTRY_VERIFY(field("txdevicename")->hasFocus());
     const QRegularExpression title(
         QString::fromUtf8("^Fenwright（客户版） V1\\.0\\.5 [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}$"));
     QVERIFY2(title.match(m_window->windowTitle()).hasMatch(), qPrintable(m_window->windowTitle()));
