@@ -12,6 +12,12 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,6 +122,132 @@ private:
     std::vector<Entry> m_entries;
     std::vector<quint32> m_slots; // entry index + 1, 0 for a free slot
 };
+
+// Lines handed to a deriving thread at a time.
+constexpr int PieceLines = 256;
+// Deriving threads at most: signing is most of a line's work, and the
+// writing thread and the reader need a share of the cores too.
+constexpr unsigned MaxDerivingThreads = 4;
+
+// A run of consecutive lines of the file and what became of them.
+struct Piece
+{
+    int firstLine = 0; // number of lines[0]
+    std::vector<QString> lines;
+    // Filled by a deriving thread: the rows of the lines before failedAt,
+    // encoded for the table, and their device numbers.
+    MqttTableFile::RowBatch rows;
+    std::vector<QString> deviceNumbers;
+    int failedAt = -1; // index in lines of the first line refused
+    QString error;
+    bool done = false;
+};
+
+// Lines turned into rows by threads of their own, the results taken back in
+// the order of the file, so that the first problem reported is the one on
+// the earliest line, as if the lines were taken one by one. Pieces given
+// and not yet taken back are bounded, and so is the memory.
+class Deriving
+{
+public:
+    // Derives one line on a thread of its own; false with *error set when the
+    // line is refused.
+    using DeriveLine = std::function<bool(const QString &line, QStringList *values,
+                                          QString *error)>;
+
+    // makeDeriver gives each thread its own function, on the caller's thread.
+    Deriving(unsigned threads, const std::function<DeriveLine()> &makeDeriver)
+    {
+        for (unsigned i = 0; i < threads; ++i)
+            m_threads.emplace_back(&Deriving::work, this, makeDeriver());
+        m_maxPieces = 4 * threads;
+    }
+
+    ~Deriving()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+            m_todo.clear();
+        }
+        m_changed.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    Deriving(const Deriving &) = delete;
+    Deriving &operator=(const Deriving &) = delete;
+
+    // Pieces given and not taken back.
+    size_t outstanding() const { return m_order.size(); }
+    bool full() const { return m_order.size() >= m_maxPieces; }
+
+    void give(std::unique_ptr<Piece> piece)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_todo.push_back(piece.get());
+            m_order.push_back(std::move(piece));
+        }
+        m_changed.notify_all();
+    }
+
+    // The piece given first of those not taken back, once it is derived.
+    std::unique_ptr<Piece> takeOldest()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_order.front()->done; });
+        std::unique_ptr<Piece> piece = std::move(m_order.front());
+        m_order.pop_front();
+        return piece;
+    }
+
+private:
+    void work(const DeriveLine &derive)
+    {
+        QStringList values;
+        for (;;) {
+            Piece *piece;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_todo.empty() || m_stopping; });
+                if (m_stopping)
+                    return;
+                piece = m_todo.front();
+                m_todo.pop_front();
+            }
+            piece->deviceNumbers.reserve(piece->lines.size());
+            for (size_t i = 0; i < piece->lines.size(); ++i) {
+                if (!derive(piece->lines[i], &values, &piece->error)) {
+                    piece->failedAt = int(i);
+                    break;
+                }
+                piece->deviceNumbers.push_back(values.at(MqttTable::DeviceNumber));
+                MqttTableFile::appendRow(values, &piece->rows);
+            }
+            // The lines are no longer needed; their memory goes now.
+            piece->lines = std::vector<QString>();
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                piece->done = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    size_t m_maxPieces = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<Piece>> m_order; // given, not taken back
+    std::deque<Piece *> m_todo;                  // given, not yet started
+    bool m_stopping = false;
+};
+
+unsigned derivingThreads()
+{
+    return qBound(1u, std::thread::hardware_concurrency(), MaxDerivingThreads);
+}
 
 } // namespace
 
@@ -250,32 +382,73 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
     if (!table.open())
         return report(err, QStringLiteral("%1: %2").arg(databaseName, table.errorString()));
 
+    // The lines are derived on threads of their own, the rows written on
+    // the table's; this thread reads the lines and takes the rows back in
+    // the file's order.
+    Deriving deriving(derivingThreads(), [&] {
+        // Every line sets the same fields of the file, so each thread's
+        // fields of the line before are all overwritten.
+        return [this, &layout, fields = m_common](const QString &text, QStringList *values,
+                                                  QString *problem) mutable {
+            return deviceRow(layout, text, &fields, values, problem);
+        };
+    });
+
     // A repeated device number would leave every row after the first
     // unreachable: the configurator takes the first row it finds.
     DeviceNumbers seen;
     int devices = 0;
-    SchemeCatalog::Fields fields = m_common;
-    QStringList values;
+    // The oldest piece given: its repeated numbers and refused line, in line
+    // order, then its rows to the table. False when the run must end.
+    const auto takeOldest = [&] {
+        const std::unique_ptr<Piece> piece = deriving.takeOldest();
+        for (size_t i = 0; i < piece->deviceNumbers.size(); ++i) {
+            const QString &deviceNumber = piece->deviceNumbers[i];
+            const int lineNumber = piece->firstLine + int(i);
+            const int firstLine = seen.add(deviceNumber, lineNumber);
+            if (firstLine) {
+                return reportAt(err, csvPath, lineNumber,
+                                QStringLiteral("device number %1 is already on line %2")
+                                    .arg(deviceNumber)
+                                    .arg(firstLine));
+            }
+        }
+        if (piece->failedAt >= 0) {
+            return reportAt(err, csvPath, piece->firstLine + piece->failedAt, piece->error);
+        }
+        const int rows = piece->rows.rows;
+        if (!table.insertRows(std::move(piece->rows))) {
+            return report(err, QStringLiteral("%1: %2").arg(databaseName, table.errorString()));
+        }
+        for (int shown = (devices / ProgressInterval + 1) * ProgressInterval;
+             shown <= devices + rows; shown += ProgressInterval)
+            report(err, QStringLiteral("%1 devices").arg(shown));
+        devices += rows;
+        return true;
+    };
+
+    auto piece = std::make_unique<Piece>();
     BatchLineReader::Status status;
     while ((status = in.next(&line)) == BatchLineReader::Status::Line) {
-        const int lineNumber = in.lineNumber();
-        if (!deviceRow(layout, line, &fields, &values, &error))
-            return reportAt(err, csvPath, lineNumber, error);
-
-        const QString &deviceNumber = values.at(MqttTable::DeviceNumber);
-        const int firstLine = seen.add(deviceNumber, lineNumber);
-        if (firstLine) {
-            return reportAt(err, csvPath, lineNumber,
-                            QStringLiteral("device number %1 is already on line %2")
-                                .arg(deviceNumber)
-                                .arg(firstLine));
+        if (piece->lines.empty())
+            piece->firstLine = in.lineNumber();
+        piece->lines.push_back(std::move(line));
+        line = QString();
+        if (int(piece->lines.size()) < PieceLines)
+            continue;
+        deriving.give(std::move(piece));
+        piece = std::make_unique<Piece>();
+        while (deriving.full()) {
+            if (!takeOldest())
+                return false;
         }
-
-        if (!table.insert(values))
-            return report(err, QStringLiteral("%1: %2").arg(databaseName, table.errorString()));
-        ++devices;
-        if (devices % ProgressInterval == 0)
-            report(err, QStringLiteral("%1 devices").arg(devices));
+    }
+    if (!piece->lines.empty())
+        deriving.give(std::move(piece));
+    // Lines before one the reader refused come first.
+    while (deriving.outstanding() > 0) {
+        if (!takeOldest())
+            return false;
     }
     if (status != BatchLineReader::Status::End)
         return readFailed(&layout);

@@ -138,25 +138,23 @@ void MqttTableFile::writeBatches()
         batch.bytes.clear();
         batch.ends.clear();
         batch.rows = 0;
+        // Kept for insert() to fill again; batches given whole by
+        // insertRows() would otherwise pile up here.
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_free.push_back(std::move(batch));
+        if (m_free.size() < MaxWaitingBatches)
+            m_free.push_back(std::move(batch));
     }
 }
 
-// Gives the filled batch to the writing thread, waiting while enough are
+// Gives a filled batch to the writing thread, waiting while enough are
 // waiting already.
-bool MqttTableFile::handOver()
+bool MqttTableFile::handOver(RowBatch &&batch)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_full.size() < MaxWaitingBatches || m_writeFailed; });
     if (m_writeFailed)
         return fail(QStringLiteral("cannot insert a row"), m_writeError);
-    m_full.push_back(std::move(m_batch));
-    m_batch = RowBatch();
-    if (!m_free.empty()) {
-        m_batch = std::move(m_free.back());
-        m_free.pop_back();
-    }
+    m_full.push_back(std::move(batch));
     lock.unlock();
     m_changed.notify_all();
     return true;
@@ -237,14 +235,12 @@ bool MqttTableFile::open()
     return true;
 }
 
-bool MqttTableFile::insert(const QStringList &values)
+void MqttTableFile::appendRow(const QStringList &values, RowBatch *batch)
 {
-    if (!m_ready)
-        return fail(QStringLiteral("the database is not open"), QString());
     // The values are nearly always ASCII: they are written straight into
     // the batch, a value with other characters through Qt's UTF-8 encoder.
-    // A value left out is an empty text, not NULL.
-    QByteArray &bytes = m_batch.bytes;
+    QByteArray &bytes = batch->bytes;
+    std::vector<int> &ends = batch->ends;
     const int count = qMin(int(values.size()), int(MqttTable::ColumnCount));
     int characters = 0;
     for (int i = 0; i < count; ++i)
@@ -262,30 +258,67 @@ bool MqttTableFile::insert(const QStringList &values)
             ascii &= u < 0x80;
             *out++ = char(u);
         }
-        m_batch.ends.push_back(int(out - bytes.constData()));
+        ends.push_back(int(out - bytes.constData()));
     }
     if (!ascii) {
         // Rare: the row again, through the encoder.
-        m_batch.ends.resize(m_batch.ends.size() - size_t(count));
+        ends.resize(ends.size() - size_t(count));
         bytes.resize(rowStart);
         for (int i = 0; i < count; ++i) {
             bytes += values.at(i).toUtf8();
-            m_batch.ends.push_back(bytes.size());
+            ends.push_back(bytes.size());
         }
     }
     for (int i = count; i < MqttTable::ColumnCount; ++i)
-        m_batch.ends.push_back(bytes.size());
-    if (++m_batch.rows < BatchRows)
+        ends.push_back(bytes.size());
+    ++batch->rows;
+}
+
+bool MqttTableFile::insert(const QStringList &values)
+{
+    if (!m_ready)
+        return fail(QStringLiteral("the database is not open"), QString());
+    appendRow(values, &m_batch);
+    if (m_batch.rows < BatchRows)
         return true;
-    return handOver();
+    RowBatch full = std::move(m_batch);
+    m_batch = RowBatch();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_free.empty()) {
+            m_batch = std::move(m_free.back());
+            m_free.pop_back();
+        }
+    }
+    return handOver(std::move(full));
+}
+
+bool MqttTableFile::insertRows(RowBatch &&batch)
+{
+    if (!m_ready)
+        return fail(QStringLiteral("the database is not open"), QString());
+    // Keeps the order of rows given one by one before.
+    if (m_batch.rows > 0) {
+        RowBatch pending = std::move(m_batch);
+        m_batch = RowBatch();
+        if (!handOver(std::move(pending)))
+            return false;
+    }
+    if (batch.rows == 0)
+        return true;
+    return handOver(std::move(batch));
 }
 
 bool MqttTableFile::commit()
 {
     if (!m_ready)
         return fail(QStringLiteral("the database is not open"), QString());
-    if (m_batch.rows > 0 && !handOver())
-        return false;
+    if (m_batch.rows > 0) {
+        RowBatch last = std::move(m_batch);
+        m_batch = RowBatch();
+        if (!handOver(std::move(last)))
+            return false;
+    }
     stopWriting();
     if (m_writeFailed)
         return fail(QStringLiteral("cannot insert a row"), m_writeError);

@@ -42,11 +42,25 @@ public:
     // Takes the lock, removes what killed runs left, creates the temporary
     // file and the table, and begins the transaction.
     bool open();
+    // Rows as UTF-8, their values one after the other, and where each value
+    // ends (ColumnCount per row). Filled by appendRow(), on any thread.
+    struct RowBatch
+    {
+        QByteArray bytes;
+        std::vector<int> ends;
+        int rows = 0;
+    };
+    // One row, values in column order, added to batch; values left out are
+    // empty texts.
+    static void appendRow(const QStringList &values, RowBatch *batch);
+
     // One row, values in column order; values left out are empty texts.
     // The rows are written by a thread of the file's own while the caller
-    // makes the next ones; a failed write shows at a later insert() or at
-    // commit().
+    // makes the next ones; a failed write shows at a later insert(),
+    // insertRows() or at commit().
     bool insert(const QStringList &values);
+    // The rows of batch, after those given before.
+    bool insertRows(RowBatch &&batch);
     // Commits, closes and replaces the file at the final path.
     bool commit();
 
@@ -63,15 +77,7 @@ private:
     // Declared before m_temp: released only after the file is gone.
     QLockFile m_lock;
     QTemporaryFile m_temp;
-    // Rows as UTF-8, their values one after the other, and where each value
-    // ends (ColumnCount per row).
-    struct RowBatch
-    {
-        QByteArray bytes;
-        std::vector<int> ends;
-        int rows = 0;
-    };
-    bool handOver();
+    bool handOver(RowBatch &&batch);
     void writeBatches();
     void stopWriting();
 

@@ -223,6 +223,22 @@ void TestFenwrightBatch::refusesBadFile_data()
             "device number SPK00000 is already on line 2");
         row("aliyun", {}, many + QStringList{"spk04999,dev,s,pk", "SPK04999,dev,s,pk"}, 5003,
             "device number SPK04999 is already on line 5001");
+        // Long files are taken in pieces: of several problems, the one on
+        // the earliest line is reported, wherever the pieces end.
+        row("aliyun", {}, many + QStringList{"SPK90000,dev,,pk", "SPK00001,dev,s,pk"}, 5002,
+            "DeviceSecret is empty");
+        row("aliyun", {}, many + QStringList{"SPK00001,dev,s,pk", "SPK90000,dev,,pk"}, 5002,
+            "device number SPK00001 is already on line 3");
+        QStringList early = many;
+        early[3000] = QStringLiteral("SPK90000,dev,,pk");
+        row("aliyun", {}, early + QStringList{"SPK00001,dev,s,pk", "SPK90001,dev,s"}, 3001,
+            "DeviceSecret is empty");
+        // A refused line a few hundred lines before one that is not UTF-8.
+        QStringList few = many.mid(0, 600);
+        few[299] = QStringLiteral("SPK90000,dev,,pk");
+        bytesRow("aliyun", {},
+                 csvBytes(few, QStringLiteral("\n"), true) + "SPK90002,dev,s\xff,pk\n", 300,
+                 "DeviceSecret is empty");
     }
     // Headers.
     row("aliyun", {}, {}, 1, "the file is empty");
