@@ -25,9 +25,8 @@ void fill(const CloudProfile &profile, const QStringList &row, const QString &gr
 {
     for (const CloudProfile::Fill &f : profile.batch.fills) {
         const QString cell = row.value(f.column);
-        values->insert(f.field, f.afterGroupId
-                                    ? groupId + QLatin1String(ClientIdSeparator) + cell
-                                    : cell);
+        values->insert(f.field,
+                       f.afterGroupId ? groupId + QLatin1String(ClientIdSeparator) + cell : cell);
     }
 }
 
@@ -37,8 +36,8 @@ bool lookup(CredentialStore *store, const CloudProfile &profile, const QString &
     if (!profile.batch.lookup || !store)
         return false;
     QStringList row;
-    if (!store->lookupCredentials(profile.batch.credentials,
-                                  values->value(profile.batch.keyField), &row))
+    if (!store->lookupCredentials(profile.batch.credentials, values->value(profile.batch.keyField),
+                                  &row))
         return false;
     fill(profile, row, groupId, values);
     return true;

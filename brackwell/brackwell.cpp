@@ -94,8 +94,9 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
             });
     connect(m_session, &BrackwellSession::writeCountChanged, this,
             [this](quint32 count) { ToolWindow::showCount(ui->lcdNumber, count); });
-    m_session->setLookup(
-        [this](const CloudProfile &profile, ProfileValues *values) { return lookUp(profile, values); });
+    m_session->setLookup([this](const CloudProfile &profile, ProfileValues *values) {
+        return lookUp(profile, values);
+    });
     // The pane shows the lines of the current command only.
     connect(channel, &AtChannel::opened, ui->txtDataHex, &QTextEdit::clear);
     connect(channel, &AtChannel::transactionEnded, this, &Brackwell::onTransactionEnded);

@@ -2,12 +2,12 @@
 // key and mouse events, against the simulated speaker plugged in through the
 // port registry, with credential files on disk imported into the real SQLite
 // database of the working directory.
-#include "loglines.h"
 #include "atchannel.h"
 #include "brackwell.h"
 #include "brackwellsession.h"
 #include "cloudprofile.h"
 #include "credentialstore.h"
+#include "loglines.h"
 #include "portdiscovery.h"
 #include "speakersim.h"
 
@@ -101,7 +101,8 @@ QString withFixedTime(QString line)
 
 QString notFoundLine(const QString &number)
 {
-    return QString::fromUtf8("<font color=\"#FF0000\">[12:34:56]:未找到设备编号:%1!</font>").arg(number);
+    return QString::fromUtf8("<font color=\"#FF0000\">[12:34:56]:未找到设备编号:%1!</font>")
+        .arg(number);
 }
 
 } // namespace
@@ -152,8 +153,7 @@ private:
     void makeWindow();
     // Plugs in a speaker, opens the window and waits for the buttons.
     void start();
-    template <class T>
-    T *child(const QString &name)
+    template <class T> T *child(const QString &name)
     {
         T *w = m_window->findChild<T *>(name);
         if (!w)
@@ -165,7 +165,10 @@ private:
     QTabWidget *tabs() { return child<QTabWidget>(QStringLiteral("selectTab")); }
     int counter() { return child<QLCDNumber>(QStringLiteral("lcdNumber"))->intValue(); }
     bool transactionOver() { return !m_window->session()->channel()->inTransaction(); }
-    bool setAndReadEnabled() { return button("setinfo")->isEnabled() && button("getinfo")->isEnabled(); }
+    bool setAndReadEnabled()
+    {
+        return button("setinfo")->isEnabled() && button("getinfo")->isEnabled();
+    }
     bool allDisabled();
     void chooseTab(int tab);
     // Types the text into the focused field as a scanner does, then Return.
@@ -294,7 +297,8 @@ void TestBrackwell::loadFile(const QString &path)
     // The keys go to the window again once the file dialog has gone (a
     // window manager activates it; the offscreen platform has none).
     m_window->activateWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(m_window), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(m_window),
+                              WaitMs);
 }
 
 bool TestBrackwell::readyForScan(const QString &field)
@@ -306,13 +310,14 @@ bool TestBrackwell::readyForScan(const QString &field)
 void TestBrackwell::startUp()
 {
     start();
-    const QRegularExpression title(QStringLiteral("^Brackwell V1\\.12 [A-Z][a-z]{2} [ 0-9]\\d \\d{4}$"));
+    const QRegularExpression title(
+        QStringLiteral("^Brackwell V1\\.12 [A-Z][a-z]{2} [ 0-9]\\d \\d{4}$"));
     QVERIFY2(title.match(m_window->windowTitle()).hasMatch(), qPrintable(m_window->windowTitle()));
     QCOMPARE(m_window->size(), QSize(1322, 1052));
     QCOMPARE(tabs()->currentIndex(), 0);
     QCOMPARE(tabs()->count(), 6);
     const QStringList titles = {u("阿里云物联网套件"), u("腾讯云物联网套件"), u("自建MQTT服务器"),
-                                u("阿里云微消息队例"),  u("自建TCP服务器"),    u("自定义MQTT")};
+                                u("阿里云微消息队例"), u("自建TCP服务器"),    u("自定义MQTT")};
     for (int i = 0; i < 6; ++i)
         QCOMPARE(tabs()->tabText(i), titles.at(i));
     QCOMPARE(tabs()->font().family(), u("黑体"));
@@ -400,8 +405,7 @@ void TestBrackwell::inputRules_data()
     // V1: the device-number characters, "+" to "_" included; no blank, no
     // Chinese, no quote.
     QTest::newRow("V1 punctuation") << u("aliyunproductkey") << u("a1;?[_+,") << u("a1;?[_+,");
-    QTest::newRow("V1 blank, quote, Chinese")
-        << u("microakid") << u("a b'c\"d中") << u("abcd");
+    QTest::newRow("V1 blank, quote, Chinese") << u("microakid") << u("a b'c\"d中") << u("abcd");
     QTest::newRow("V1 on tcp device number") << u("tcpdevicename") << u("SN 01") << u("SN01");
     // V2: positive whole numbers only.
     QTest::newRow("V2 letters") << u("tcpkeepalive") << u("6a0") << u("60");
@@ -490,51 +494,57 @@ void TestBrackwell::singleSetAndRead_data()
     QTest::addColumn<QStringList>("readLines");
 
     QTest::newRow("aliyun without domain")
-        << int(Aliyun)
-        << QStringList{"aliyundevicename", "SN0001", "aliyunproductkey", "a1PK",
-                       "aliyundevicesecret", "sec1"}
+        << int(Aliyun) << QStringList{"aliyundevicename",   "SN0001", "aliyunproductkey", "a1PK",
+                                      "aliyundevicesecret", "sec1"}
         << QByteArrayList{"AT+ALISOCK=SN0001,a1PK,sec1\n"} << QByteArray("ALISOCK")
         << QByteArray("SN0001,a1PK,sec1")
         << QStringList{green("[12:34:56]读取阿里云三元素为:"), plain("DeviceName：SN0001"),
                        plain("ProductKey：a1PK"), plain("DeviceSecret：sec1\r\n\r\n")};
     QTest::newRow("aliyun with domain")
         << int(Aliyun)
-        << QStringList{"aliyundevicename", "SN0001", "aliyunproductkey", "a1PK",
-                       "aliyundevicesecret", "sec1", "aliyundomainname", "iot.example.com"}
-        << QByteArrayList{"AT+ALISOCK=SN0001,a1PK,sec1,iot.example.com\n"}
-        << QByteArray("ALISOCK") << QByteArray("SN0001,a1PK,sec1,iot.example.com")
+        << QStringList{"aliyundevicename",   "SN0001", "aliyunproductkey", "a1PK",
+                       "aliyundevicesecret", "sec1",   "aliyundomainname", "iot.example.com"}
+        << QByteArrayList{"AT+ALISOCK=SN0001,a1PK,sec1,iot.example.com\n"} << QByteArray("ALISOCK")
+        << QByteArray("SN0001,a1PK,sec1,iot.example.com")
         << QStringList{green("[12:34:56]读取阿里云三元素为:"), plain("DeviceName：SN0001"),
                        plain("ProductKey：a1PK"), plain("DeviceSecret：sec1"),
                        plain("DomainName：iot.example.com\r\n\r\n")};
-    QTest::newRow("tencent")
-        << int(Tencent)
-        << QStringList{"txdevicename", "SN0002", "txproductkey", "PID9", "txdevicesecret", "psk2"}
-        << QByteArrayList{"AT+TXSOCK=SN0002,PID9,psk2\n"} << QByteArray("TXSOCK")
-        << QByteArray("SN0002,PID9,psk2")
-        << QStringList{green("[12:34:56]读取腾讯云参数为:"), plain("设备名称：SN0002"),
-                       plain("产品ID：PID9"), plain("设备密钥：psk2\r\n\r\n")};
+    QTest::newRow("tencent") << int(Tencent)
+                             << QStringList{"txdevicename", "SN0002",         "txproductkey",
+                                            "PID9",         "txdevicesecret", "psk2"}
+                             << QByteArrayList{"AT+TXSOCK=SN0002,PID9,psk2\n"}
+                             << QByteArray("TXSOCK") << QByteArray("SN0002,PID9,psk2")
+                             << QStringList{green("[12:34:56]读取腾讯云参数为:"),
+                                            plain("设备名称：SN0002"), plain("产品ID：PID9"),
+                                            plain("设备密钥：psk2\r\n\r\n")};
     QTest::newRow("self-hosted mqtt, keep-alive as shown")
-        << int(SelfMqtt)
-        << QStringList{"mqttserver", "1883,mqtt.example.com", "mqttdevicename", "SN0003",
-                       "mqttusername", "user", "mqttpassword", "pass"}
+        << int(SelfMqtt) << QStringList{"mqttserver",     "1883,mqtt.example.com",
+                                        "mqttdevicename", "SN0003",
+                                        "mqttusername",   "user",
+                                        "mqttpassword",   "pass"}
         << QByteArrayList{"AT+USERMQTT=1883,mqtt.example.com,60,SN0003,user,pass\n"}
         << QByteArray("USERMQTT") << QByteArray("1883,mqtt.example.com,60,SN0003,user,pass")
         << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
-                       plain("服务器参数:1883,mqtt.example.com"), plain("心跳包(秒):60"),
-                       plain("订阅号:SN0003"), plain("MQTT服务器用户名:user"),
+                       plain("服务器参数:1883,mqtt.example.com"),
+                       plain("心跳包(秒):60"),
+                       plain("订阅号:SN0003"),
+                       plain("MQTT服务器用户名:user"),
                        plain("MQTT服务器密码:pass\r\n\r\n")};
     QTest::newRow("aliyun mq")
         << int(AliyunMq)
         << QStringList{"microserver", "post-cn-1", "microclientid", "GID_A@@@SN0004",
-                       "microakid", "AK", "microaksecret", "AKS", "microtopic", "topic/a"}
+                       "microakid",   "AK",        "microaksecret", "AKS",
+                       "microtopic",  "topic/a"}
         << QByteArrayList{"AT+MICROMQTT=post-cn-1,GID_A@@@SN0004,AK,AKS,topic/a\n"}
         << QByteArray("MICROMQTT") << QByteArray("post-cn-1,GID_A@@@SN0004,AK,AKS,topic/a")
-        << QStringList{green("[12:34:56]读取阿里云微消息队列参数为:"), plain("实例ID:post-cn-1"),
-                       plain("CLIENT ID:GID_A@@@SN0004"), plain("AccessKey ID:AK"),
-                       plain("AccessKey Secret:AKS"), plain("Topic:topic/a\r\n\r\n")};
+        << QStringList{green("[12:34:56]读取阿里云微消息队列参数为:"),
+                       plain("实例ID:post-cn-1"),
+                       plain("CLIENT ID:GID_A@@@SN0004"),
+                       plain("AccessKey ID:AK"),
+                       plain("AccessKey Secret:AKS"),
+                       plain("Topic:topic/a\r\n\r\n")};
     QTest::newRow("tcp: the command twice")
-        << int(SelfTcp)
-        << QStringList{"tcpdevicename", "SN0005", "tcpserver", "2000,10.0.0.1"}
+        << int(SelfTcp) << QStringList{"tcpdevicename", "SN0005", "tcpserver", "2000,10.0.0.1"}
         << QByteArrayList{"AT+TCPCFG=2000,10.0.0.1,SN0005,60\r\n",
                           "AT+TCPCFG=2000,10.0.0.1,SN0005,60\r\n"}
         << QByteArray("TCPCFG") << QByteArray("2000,10.0.0.1,SN0005,60")
@@ -544,19 +554,33 @@ void TestBrackwell::singleSetAndRead_data()
     QTest::newRow("custom mqtt, every field empty")
         << int(CustomMqtt) << QStringList{"__mqttkeealive", ""}
         << QByteArrayList{"AT+DEFMQTT=,,,,,,,\n"} << QByteArray("DEFMQTT") << QByteArray(",,,,,,,")
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"), plain("服务器参数:,"),
-                       plain("用户名:"), plain("密码:"), plain("ClientID:"), plain("订阅号:"),
-                       plain("发布号:"), plain("心跳包(秒):\r\n\r\n"), plain("Cleansession:")};
+        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
+                       plain("服务器参数:,"),
+                       plain("用户名:"),
+                       plain("密码:"),
+                       plain("ClientID:"),
+                       plain("订阅号:"),
+                       plain("发布号:"),
+                       plain("心跳包(秒):\r\n\r\n"),
+                       plain("Cleansession:")};
     QTest::newRow("custom mqtt")
-        << int(CustomMqtt)
-        << QStringList{"__mqttserver", "1883,10.0.0.2", "__mqttusername", "u", "__mqttpassword",
-                       "p", "__mqttclientid", "SN0006", "__mqttsubtopic", "s/1",
-                       "__mqttpubtopic", "p/1", "__mqttcleansession", "1"}
+        << int(CustomMqtt) << QStringList{"__mqttserver",       "1883,10.0.0.2",
+                                          "__mqttusername",     "u",
+                                          "__mqttpassword",     "p",
+                                          "__mqttclientid",     "SN0006",
+                                          "__mqttsubtopic",     "s/1",
+                                          "__mqttpubtopic",     "p/1",
+                                          "__mqttcleansession", "1"}
         << QByteArrayList{"AT+DEFMQTT=1883,10.0.0.2,u,p,SN0006,s/1,p/1,60,1\n"}
         << QByteArray("DEFMQTT") << QByteArray("1883,10.0.0.2,u,p,SN0006,s/1,p/1,60,1")
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"), plain("服务器参数:1883,10.0.0.2"),
-                       plain("用户名:u"), plain("密码:p"), plain("ClientID:SN0006"),
-                       plain("订阅号:s/1"), plain("发布号:p/1"), plain("心跳包(秒):60"),
+        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
+                       plain("服务器参数:1883,10.0.0.2"),
+                       plain("用户名:u"),
+                       plain("密码:p"),
+                       plain("ClientID:SN0006"),
+                       plain("订阅号:s/1"),
+                       plain("发布号:p/1"),
+                       plain("心跳包(秒):60"),
                        plain("Cleansession:1\r\n\r\n")};
 }
 
@@ -589,8 +613,7 @@ void TestBrackwell::singleSetAndRead()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
     QTRY_VERIFY_WITH_TIMEOUT(transactionOver(), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(setAndReadEnabled(), WaitMs);
-    QCOMPARE(m_sim->commands(),
-             QByteArrayList{CloudProfile::all().at(tab).readCommand.toLatin1()});
+    QCOMPARE(m_sim->commands(), QByteArrayList{CloudProfile::all().at(tab).readCommand.toLatin1()});
     QCOMPARE(m_lines, readLines);
     // The pane holds this command's lines only.
     QCOMPARE(child<QTextEdit>(QStringLiteral("txtDataHex"))->document()->blockCount(),
@@ -616,8 +639,8 @@ void TestBrackwell::failedReplies_data()
                                   << red("[12:34:56]读取腾讯云参数失败！");
     QTest::newRow("read, +ERR") << int(CustomMqtt) << int(Qt::Key_F2) << F::Error
                                 << red("[12:34:56]自建MQTT服务器失败！");
-    QTest::newRow("read, silence") << int(SelfMqtt) << int(Qt::Key_F2) << F::Silent
-                                   << red("[12:34:56]自建MQTT服务器失败！");
+    QTest::newRow("read, silence")
+        << int(SelfMqtt) << int(Qt::Key_F2) << F::Silent << red("[12:34:56]自建MQTT服务器失败！");
 }
 
 void TestBrackwell::failedReplies()
@@ -675,8 +698,8 @@ void TestBrackwell::resetAndPlayAll()
     QTest::mouseClick(button("resetallconfig"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(setAndReadEnabled() && button("playallsoundkey")->isEnabled(), WaitMs);
     QCOMPARE(m_sim->commands(), (QByteArrayList{"AT+PLAYALL\r\n", "AT+RELD\r\n"}));
-    QCOMPARE(m_lines,
-             (QStringList{green("[12:34:56]开始播放全部声音！"), green("[12:34:56]设备重置成功！")}));
+    QCOMPARE(m_lines, (QStringList{green("[12:34:56]开始播放全部声音！"),
+                                   green("[12:34:56]设备重置成功！")}));
     QCOMPARE(m_sim->profile("ALISOCK"), QByteArray());
     QCOMPARE(counter(), 0);
 }
@@ -722,9 +745,9 @@ void TestBrackwell::keysByMode()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QTRY_VERIFY_WITH_TIMEOUT(transactionOver(), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(setAndReadEnabled(), WaitMs);
-    const QByteArray expected = reads ? QByteArray("AT+ALISOCK\r\n")
-                                      : batch ? QByteArray("AT+ALISOCK=dev1,pk1,sec1\n")
-                                              : QByteArray("AT+ALISOCK=QR0001,,\n");
+    const QByteArray expected = reads   ? QByteArray("AT+ALISOCK\r\n")
+                                : batch ? QByteArray("AT+ALISOCK=dev1,pk1,sec1\n")
+                                        : QByteArray("AT+ALISOCK=QR0001,,\n");
     QCOMPARE(m_sim->commands(), QByteArrayList{expected});
     QCOMPARE(counter(), sets ? 1 : 0);
 }
@@ -825,35 +848,42 @@ void TestBrackwell::batchCycle_data()
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("stored");
 
-    QTest::newRow("aliyun")
-        << int(Aliyun) << AliyunCsv << u("aliyundevicename") << u("QR0002")
-        << QStringList{"aliyundevicename", "dev2", "aliyunproductkey", "pk2",
-                       "aliyundevicesecret", "sec2"}
-        << QByteArrayList{"AT+ALISOCK=dev2,pk2,sec2\n"} << QByteArray("ALISOCK")
-        << QByteArray("dev2,pk2,sec2");
-    QTest::newRow("tencent")
-        << int(Tencent) << TencentCsv << u("txdevicename") << u("TX0001")
-        << QStringList{"txdevicename", "txname1", "txproductkey", "pid1", "txdevicesecret",
-                       "psk1"}
-        << QByteArrayList{"AT+TXSOCK=txname1,pid1,psk1\n"} << QByteArray("TXSOCK")
-        << QByteArray("txname1,pid1,psk1");
+    QTest::newRow("aliyun") << int(Aliyun) << AliyunCsv << u("aliyundevicename") << u("QR0002")
+                            << QStringList{"aliyundevicename",   "dev2", "aliyunproductkey", "pk2",
+                                           "aliyundevicesecret", "sec2"}
+                            << QByteArrayList{"AT+ALISOCK=dev2,pk2,sec2\n"} << QByteArray("ALISOCK")
+                            << QByteArray("dev2,pk2,sec2");
+    QTest::newRow("tencent") << int(Tencent) << TencentCsv << u("txdevicename") << u("TX0001")
+                             << QStringList{"txdevicename", "txname1",        "txproductkey",
+                                            "pid1",         "txdevicesecret", "psk1"}
+                             << QByteArrayList{"AT+TXSOCK=txname1,pid1,psk1\n"}
+                             << QByteArray("TXSOCK") << QByteArray("txname1,pid1,psk1");
     QTest::newRow("self mqtt: the topic replaces the number")
         << int(SelfMqtt) << MqttCsv << u("mqttdevicename") << u("MQ0001")
-        << QStringList{"mqttserver", "1883,mqtt.example.com", "mqttdevicename", "topic/1",
-                       "mqttusername", "user1", "mqttpassword", "pass1", "mqttkeealive", "60"}
+        << QStringList{"mqttserver",     "1883,mqtt.example.com",
+                       "mqttdevicename", "topic/1",
+                       "mqttusername",   "user1",
+                       "mqttpassword",   "pass1",
+                       "mqttkeealive",   "60"}
         << QByteArrayList{"AT+USERMQTT=1883,mqtt.example.com,60,topic/1,user1,pass1\n"}
         << QByteArray("USERMQTT") << QByteArray("1883,mqtt.example.com,60,topic/1,user1,pass1");
     QTest::newRow("mq: group id, @@@, stored SN")
         << int(AliyunMq) << MqCsv << u("microclientid") << u("QRM001")
-        << QStringList{"microclientid", "GID_A@@@SN000001", "microserver", "post-cn-1",
-                       "microtopic", "topic/a", "microakid", "AKID", "microaksecret", "AKSEC"}
+        << QStringList{"microclientid", "GID_A@@@SN000001",
+                       "microserver",   "post-cn-1",
+                       "microtopic",    "topic/a",
+                       "microakid",     "AKID",
+                       "microaksecret", "AKSEC"}
         << QByteArrayList{"AT+MICROMQTT=post-cn-1,GID_A@@@SN000001,AKID,AKSEC,topic/a\n"}
         << QByteArray("MICROMQTT") << QByteArray("post-cn-1,GID_A@@@SN000001,AKID,AKSEC,topic/a");
     QTest::newRow("custom: the self-hosted row fills this tab")
         << int(CustomMqtt) << MqttCsv << u("__mqttclientid") << u("CU0001")
-        << QStringList{"__mqttserver", "1884,h.example.com", "__mqttusername", "cuser",
-                       "__mqttpassword", "cpass", "__mqttsubtopic", "sub/1", "__mqttclientid",
-                       "CU0001", "mqttserver", ""}
+        << QStringList{"__mqttserver",   "1884,h.example.com",
+                       "__mqttusername", "cuser",
+                       "__mqttpassword", "cpass",
+                       "__mqttsubtopic", "sub/1",
+                       "__mqttclientid", "CU0001",
+                       "mqttserver",     ""}
         << QByteArrayList{"AT+DEFMQTT=1884,h.example.com,cuser,cpass,CU0001,sub/1,,60,\n"}
         << QByteArray("DEFMQTT") << QByteArray("1884,h.example.com,cuser,cpass,CU0001,sub/1,,60,");
     QTest::newRow("tcp: the file's server and keep-alive")
@@ -910,9 +940,8 @@ void TestBrackwell::batchNotFound_data()
     QTest::newRow("custom") << int(CustomMqtt) << MqttCsv << u("__mqttclientid")
                             << red("[12:34:56]自建MQTT服务器参数写入失败！");
     // The file of another tab: the lookup's table does not exist.
-    QTest::newRow("aliyun, tencent file")
-        << int(Aliyun) << TencentCsv << u("aliyundevicename")
-        << red("[12:34:56]阿里云三元素写入失败！");
+    QTest::newRow("aliyun, tencent file") << int(Aliyun) << TencentCsv << u("aliyundevicename")
+                                          << red("[12:34:56]阿里云三元素写入失败！");
 }
 
 // A number without a row: the not-found line, nothing on the wire, and the
@@ -959,8 +988,10 @@ void TestBrackwell::tcpBatchFile_data()
     QTest::newRow("four cells") << QByteArray("90,2000,h2,x\n") << false << u("60") << u("2000,h");
     QTest::newRow("empty file") << QByteArray() << false << u("60") << u("2000,h");
     // Values the fields would refuse when typed.
-    QTest::newRow("keep-alive zero") << QByteArray("0,2000,h2\n") << false << u("60") << u("2000,h");
-    QTest::newRow("blank in host") << QByteArray("90,2000,h 2\n") << false << u("60") << u("2000,h");
+    QTest::newRow("keep-alive zero")
+        << QByteArray("0,2000,h2\n") << false << u("60") << u("2000,h");
+    QTest::newRow("blank in host")
+        << QByteArray("90,2000,h 2\n") << false << u("60") << u("2000,h");
     QTest::newRow("empty host") << QByteArray("90,2000,\n") << false << u("60") << u("2000,h");
     QTest::newRow("server longer than the field")
         << QByteArray("90,2000," + QByteArray(60, 'h') + "\n") << false << u("60") << u("2000,h");
@@ -1067,7 +1098,8 @@ void TestBrackwell::twentySpeakers()
         QTRY_COMPARE_WITH_TIMEOUT(counter(), i + 1, WaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(setAndReadEnabled(), WaitMs);
         if (tab == Aliyun)
-            QCOMPARE(m_sim->profile("ALISOCK"), ("name" + n + ",pk" + n + ",secret" + n).toLatin1());
+            QCOMPARE(m_sim->profile("ALISOCK"),
+                     ("name" + n + ",pk" + n + ",secret" + n).toLatin1());
         else
             QCOMPARE(m_sim->profile("MICROMQTT"),
                      ("post-cn-9,GID_B@@@SN" + n + ",AK9,AKS9,topic/b").toLatin1());
