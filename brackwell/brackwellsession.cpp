@@ -72,11 +72,16 @@ bool BrackwellSession::playAll()
     return m_channel->send(PlayAll, PlayAllCommand, ReplyMs);
 }
 
-bool BrackwellSession::sendProfile(const CloudProfile &profile, const ProfileValues &values)
+bool BrackwellSession::sendProfile(const CloudProfile &profile, const ProfileValues &given)
 {
     // The code goes first, so a Set that writes nothing still ends in the
     // write-failure line when its reply window closes.
     m_channel->setPendingType(profile.writeCode);
+    ProfileValues values = given;
+    // Without a lookup a batch Set has nothing to send: never the typed
+    // values in place of the device's own.
+    if (m_batchMode && profile.batch.lookup && (!m_lookup || !m_lookup(profile, &values)))
+        return false;
     if (ProfileCommand::keyMissing(profile, values, m_batchMode))
         return false;
     if (const CloudProfile::Field *unsafe = ProfileCommand::unsafeField(profile, values)) {

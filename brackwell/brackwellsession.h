@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class PortDiscovery;
 class PortPlatform;
 
@@ -49,6 +51,13 @@ public:
     bool batchMode() const { return m_batchMode; }
     void setBatchMode(bool on) { m_batchMode = on; }
 
+    // A batch Set of a profile with a credential table first looks the
+    // device up: fills values from its row, or returns false (not found),
+    // and the Set then writes nothing. Runs on the open port, so its lines
+    // follow the log's clearing.
+    using Lookup = std::function<bool(const CloudProfile &profile, ProfileValues *values)>;
+    void setLookup(Lookup lookup) { m_lookup = std::move(lookup); }
+
     // The actions: find and open the speaker's port, send, start the reply
     // window. False, with nothing sent and no code set, when a command is
     // still in flight or no port could be opened.
@@ -57,10 +66,11 @@ public:
     bool resetAll();
     bool playAll();
 
-    // On an open port: sets the profile's write code, then, unless the key
-    // field is missing or a value is unsafe, logs and writes the command in
-    // the profile's order. Returns whether the command was written.
-    bool sendProfile(const CloudProfile &profile, const ProfileValues &values);
+    // On an open port: sets the profile's write code, then, in batch mode,
+    // looks the values up; unless the lookup finds nothing, the key field is
+    // missing or a value is unsafe, logs and writes the command in the
+    // profile's order. Returns whether the command was written.
+    bool sendProfile(const CloudProfile &profile, const ProfileValues &given);
     // On an open port: sets the profile's read code and writes the read command.
     void requestProfile(const CloudProfile &profile);
 
@@ -83,4 +93,5 @@ private:
     PortDiscovery *m_discovery;
     quint32 m_writeCount = 0;
     bool m_batchMode = false;
+    Lookup m_lookup;
 };

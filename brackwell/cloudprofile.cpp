@@ -1,5 +1,7 @@
 #include "cloudprofile.h"
 
+#include "credentialtables.h"
+
 namespace {
 
 using Colour = OperatorLog::Colour;
@@ -19,6 +21,19 @@ CloudProfile::Field field(const char *name, const char *label, bool server = fal
 CloudProfile::LogValue logValue(const char *format, const char *name)
 {
     return {u(format), u(name)};
+}
+
+CloudProfile::Fill fill(const char *name, int column, bool afterGroupId = false)
+{
+    return {u(name), column, afterGroupId};
+}
+
+QStringList names(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *n : list)
+        out << u(n);
+    return out;
 }
 
 CloudProfile::ReadValue readValue(const char *format, QVector<int> fields, int shownAbove = 0)
@@ -59,6 +74,13 @@ CloudProfile aliyunIot()
     p.readValues = {readValue("DeviceName：%2", {0}), readValue("ProductKey：%2", {1}),
                     readValue("DeviceSecret：%2", {2}), readValue("DomainName：%2", {3}, 3)};
     p.readFailedLine = u("[%1]读取阿里云三元素失败！");
+    p.batch.lookup = true;
+    p.batch.credentials = CredentialProfile::AliyunIot;
+    p.batch.keyField = u("aliyundevicename");
+    p.batch.fills = {fill("aliyundevicename", CredentialTables::AliyunColumn::DeviceName),
+                     fill("aliyunproductkey", CredentialTables::AliyunColumn::ProductKey),
+                     fill("aliyundevicesecret", CredentialTables::AliyunColumn::DeviceSecret)};
+    p.batch.lockedFields = names({"aliyunproductkey", "aliyundevicesecret", "aliyundomainname"});
     return p;
 }
 
@@ -83,6 +105,13 @@ CloudProfile tencentIot()
     p.readValues = {readValue("设备名称：%2", {0}), readValue("产品ID：%2", {1}),
                     readValue("设备密钥：%2", {2})};
     p.readFailedLine = u("[%1]读取腾讯云参数失败！");
+    p.batch.lookup = true;
+    p.batch.credentials = CredentialProfile::TencentIot;
+    p.batch.keyField = u("txdevicename");
+    p.batch.fills = {fill("txdevicename", CredentialTables::TencentColumn::DeviceName),
+                     fill("txproductkey", CredentialTables::TencentColumn::ProductId),
+                     fill("txdevicesecret", CredentialTables::TencentColumn::DevicePsk)};
+    p.batch.lockedFields = names({"txproductkey", "txdevicesecret"});
     return p;
 }
 
@@ -112,6 +141,16 @@ CloudProfile selfHostedMqtt()
                     readValue("订阅号:%2", {3}), readValue("MQTT服务器用户名:%2", {4}),
                     readValue("MQTT服务器密码:%2", {5})};
     p.readFailedLine = u(MqttReadFailed);
+    p.batch.lookup = true;
+    p.batch.credentials = CredentialProfile::SelfHostedMqtt;
+    // The number is scanned into the topic field, which the stored topic
+    // then replaces.
+    p.batch.keyField = u("mqttdevicename");
+    p.batch.fills = {fill("mqttserver", CredentialTables::MqttColumn::Server),
+                     fill("mqttdevicename", CredentialTables::MqttColumn::Topic),
+                     fill("mqttusername", CredentialTables::MqttColumn::UserName),
+                     fill("mqttpassword", CredentialTables::MqttColumn::Password)};
+    p.batch.lockedFields = names({"mqttserver", "mqttkeealive", "mqttusername", "mqttpassword"});
     return p;
 }
 
@@ -142,6 +181,13 @@ CloudProfile aliyunMq()
                     readValue("AccessKey ID:%2", {2}), readValue("AccessKey Secret:%2", {3}),
                     readValue("Topic:%2", {4})};
     p.readFailedLine = u("[%1]读取阿里云微消息队列参数失败！");
+    p.batch.lookup = true;
+    p.batch.credentials = CredentialProfile::AliyunMq;
+    p.batch.keyField = u("microclientid");
+    // The client id is the file's group id, "@@@" and the stored SN.
+    p.batch.fills = {fill("microclientid", CredentialTables::MqColumn::Sn, true)};
+    // Filled from the file's common row.
+    p.batch.lockedFields = names({"microserver", "microakid", "microaksecret", "microtopic"});
     return p;
 }
 
@@ -169,6 +215,10 @@ CloudProfile selfHostedTcp()
     p.readValues = {readValue("设备编号：%2", {2}), readValue("服务器地址：%2,%3", {0, 1}),
                     readValue("心跳包上传间隔（秒）：%2", {3})};
     p.readFailedLine = u("[%1]读取自建TCP服务器参数失败！");
+    // No table: the batch file fixes the server and keep-alive, the scanned
+    // number goes out as it is.
+    p.batch.keyField = u("tcpdevicename");
+    p.batch.lockedFields = names({"tcpkeepalive", "tcpserver"});
     return p;
 }
 
@@ -208,6 +258,19 @@ CloudProfile customMqtt()
                     readValue("心跳包(秒):%2", {7}),
                     readValue("Cleansession:%2", {8})};
     p.readFailedLine = u(MqttReadFailed);
+    // The self-hosted MQTT file, keyed by the device number scanned into the
+    // client id, fills this tab's own server, user name, password and
+    // subscribe topic; the publish topic, keep-alive and clean-session flag
+    // go out as typed.
+    p.batch.lookup = true;
+    p.batch.credentials = CredentialProfile::CustomMqtt;
+    p.batch.keyField = u("__mqttclientid");
+    p.batch.fills = {fill("__mqttserver", CredentialTables::MqttColumn::Server),
+                     fill("__mqttusername", CredentialTables::MqttColumn::UserName),
+                     fill("__mqttpassword", CredentialTables::MqttColumn::Password),
+                     fill("__mqttsubtopic", CredentialTables::MqttColumn::Topic)};
+    p.batch.lockedFields =
+        names({"__mqttserver", "__mqttusername", "__mqttpassword", "__mqttsubtopic"});
     return p;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentialprofile.h"
 #include "operatorlog.h"
 
 #include <QString>
@@ -54,6 +55,31 @@ struct CloudProfile
         int shownAbove = 0;
     };
 
+    // A line edit filled from a credential row found in batch mode: the
+    // row's column (0 = first), behind the group id and "@@@" when
+    // afterGroupId is set.
+    struct Fill
+    {
+        QString field;
+        int column = 0;
+        bool afterGroupId = false;
+    };
+
+    // What batch mode does on this profile's tab.
+    struct Batch
+    {
+        // The tab's credential table: false for a tab without one, whose
+        // Sets send the values as they stand.
+        bool lookup = false;
+        CredentialProfile credentials = CredentialProfile::AliyunIot;
+        // The field the scanner types the device number into.
+        QString keyField;
+        QVector<Fill> fills;
+        // The fields the import disables: they hold the file's values, or
+        // values that stay as typed for the whole batch.
+        QStringList lockedFields;
+    };
+
     int tab = 0;
     quint8 writeCode = 0;
     quint8 readCode = 0;
@@ -81,6 +107,8 @@ struct CloudProfile
     QString readHeading;     // green
     QVector<ReadValue> readValues;
     QString readFailedLine; // red
+
+    Batch batch;
 
     const Field *field(const QString &name) const;
 

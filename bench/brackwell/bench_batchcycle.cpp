@@ -1,0 +1,169 @@
+// How long one speaker takes in batch mode on the Aliyun IoT tab: from the
+// scanner's Return to the buttons coming back, with the credentials of
+// 100,000 devices imported, against the simulated speaker, on the offscreen
+// platform. Also the part before the command reaches the speaker (the
+// lookup and the command), the time the key handler itself takes (find and
+// open the port, look up, log, write), and the time from the speaker's
+// command to the buttons (its reply and the quiet period).
+#include "atchannel.h"
+#include "benchtools.h"
+#include "brackwell.h"
+#include "brackwellsession.h"
+#include "credentialstore.h"
+#include "speakersim.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int Devices = 100000;
+constexpr int Cycles = 20;
+constexpr int WaitMs = 10000;
+
+struct Figures
+{
+    std::vector<double> lookup;  // one credential lookup on its own
+    std::vector<double> ownWork; // Return handled: port found and opened, lookup, log, write
+    std::vector<double> total;   // Return to buttons back
+    std::vector<double> toWire;  // Return to the command at the speaker
+    std::vector<double> tail;    // the command at the speaker to buttons back
+};
+
+// Clicks the load button and answers the file dialog with path.
+bool loadCredentials(Brackwell &window, const QString &path)
+{
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || answered)
+            return;
+        answered = true;
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            dialog->reject();
+            return;
+        }
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll.start(20);
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("loadcsv")), Qt::LeftButton);
+    return answered;
+}
+
+bool run(Figures *figures, double *importMs)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("aliyun.csv"));
+    if (!BenchTools::writeAliyunCredentials(csv, Devices))
+        return false;
+    SpeakerSim sim;
+    sim.setLinkPath(dir.filePath(QStringLiteral("tty")));
+
+    Brackwell window;
+    window.show();
+    auto *number = window.findChild<QLineEdit *>(QStringLiteral("aliyundevicename"));
+    auto *set = window.findChild<QPushButton *>(QStringLiteral("setinfo"));
+    QElapsedTimer importTimer;
+    importTimer.start();
+    if (!loadCredentials(window, csv))
+        return false;
+    *importMs = double(importTimer.nsecsElapsed()) / 1e6;
+
+    auto *store = window.findChild<CredentialStore *>();
+    for (int i = 0; store && i < Cycles; ++i) {
+        QStringList row;
+        QElapsedTimer timer;
+        timer.start();
+        if (!store->lookupCredentials(CredentialProfile::AliyunIot,
+                                      BenchTools::deviceNumber((i + 1) * (Devices / Cycles) - 1),
+                                      &row))
+            return false;
+        figures->lookup.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+
+    for (int i = 0; i < Cycles; ++i) {
+        if (!sim.plugIn(QStringLiteral("u1")) ||
+            !QTest::qWaitFor([&] { return set->isEnabled(); }, WaitMs))
+            return false;
+        // Numbers from all over the file, the last device among them.
+        const QString device = BenchTools::deviceNumber((i + 1) * (Devices / Cycles) - 1);
+        number->setFocus();
+        number->setText(device);
+        QElapsedTimer timer;
+        qint64 atSpeaker = -1;
+        bool ended = false;
+        const auto c1 = QObject::connect(&sim, &SpeakerSim::commandReceived,
+                                         [&] { atSpeaker = timer.nsecsElapsed(); });
+        const auto c2 = QObject::connect(window.session()->channel(), &AtChannel::transactionEnded,
+                                         [&] { ended = true; });
+        timer.start();
+        QTest::keyClick(number, Qt::Key_Return);
+        const qint64 handled = timer.nsecsElapsed();
+        if (!QTest::qWaitFor([&] { return ended && set->isEnabled(); }, WaitMs) || atSpeaker < 0)
+            return false;
+        const qint64 total = timer.nsecsElapsed();
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        if (!sim.profile("ALISOCK").startsWith("dn"))
+            return false;
+        figures->ownWork.push_back(double(handled) / 1e6);
+        figures->total.push_back(double(total) / 1e6);
+        figures->toWire.push_back(double(atSpeaker) / 1e6);
+        figures->tail.push_back(double(total - atSpeaker) / 1e6);
+        sim.unplug();
+        if (!QTest::qWaitFor([&] { return !set->isEnabled(); }, WaitMs))
+            return false;
+    }
+    return window.session()->writeCount() == quint32(Cycles);
+}
+
+void report(const char *what, const std::vector<double> &ms)
+{
+    std::printf("%-44s median %6.1f ms, max %6.1f ms\n", what, BenchTools::median(ms),
+                *std::max_element(ms.begin(), ms.end()));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QApplication app(argc, argv);
+    QTemporaryDir registry;
+    if (qEnvironmentVariableIsEmpty("SPEAKER_VPORT_DIR"))
+        qputenv("SPEAKER_VPORT_DIR", registry.path().toLocal8Bit());
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+
+    Figures figures;
+    double importMs = 0;
+    if (!run(&figures, &importMs)) {
+        std::printf("batch cycle failed\n");
+        return 1;
+    }
+    std::printf("Import of %d devices: %.0f ms (file dialog included)\n", Devices, importMs);
+    std::printf("Aliyun IoT batch cycle over %d speakers, %d devices in the database:\n", Cycles,
+                Devices);
+    report("one lookup on its own", figures.lookup);
+    report("Return handled (open, lookup, log, write)", figures.ownWork);
+    report("Return to buttons back", figures.total);
+    report("Return to the command at the speaker", figures.toWire);
+    report("command at the speaker to buttons back", figures.tail);
+    std::printf("The reply window (100 ms of quiet after the reply) is most of it.\n");
+    return 0;
+}

@@ -1,0 +1,71 @@
+#include "batchmode.h"
+
+#include "credentialstore.h"
+#include "inputrules.h"
+
+#include <QFile>
+#include <QScopedPointer>
+#include <QTextStream>
+#include <QValidator>
+
+namespace BatchMode {
+
+namespace {
+
+bool acceptable(QValidator *validator, QString text)
+{
+    int position = 0;
+    return validator->validate(text, position) == QValidator::Acceptable;
+}
+
+} // namespace
+
+void fill(const CloudProfile &profile, const QStringList &row, const QString &groupId,
+          ProfileValues *values)
+{
+    for (const CloudProfile::Fill &f : profile.batch.fills) {
+        const QString cell = row.value(f.column);
+        values->insert(f.field,
+                       f.afterGroupId ? groupId + QLatin1String(ClientIdSeparator) + cell : cell);
+    }
+}
+
+bool lookup(CredentialStore *store, const CloudProfile &profile, const QString &groupId,
+            ProfileValues *values)
+{
+    if (!profile.batch.lookup || !store)
+        return false;
+    QStringList row;
+    if (!store->lookupCredentials(profile.batch.credentials, values->value(profile.batch.keyField),
+                                  &row))
+        return false;
+    fill(profile, row, groupId, values);
+    return true;
+}
+
+bool readTcpBatchFile(const QString &path, int maxLength, TcpSettings *settings)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    const QStringList cells = in.readLine().split(QLatin1Char(','));
+    if (cells.size() != 3)
+        return false;
+    // The fields refuse such values when typed; a file must not slip past
+    // them into every speaker of the batch.
+    QScopedPointer<QValidator> positive(InputRules::positiveNumberValidator(nullptr));
+    QScopedPointer<QValidator> text(InputRules::deviceNumberValidator(nullptr));
+    if (!acceptable(positive.data(), cells.at(0)) || !acceptable(text.data(), cells.at(1)) ||
+        !acceptable(text.data(), cells.at(2)))
+        return false;
+    const QString server = cells.at(1) + QLatin1Char(',') + cells.at(2);
+    if (cells.at(0).size() > maxLength || server.size() > maxLength)
+        return false;
+    settings->keepAlive = cells.at(0);
+    settings->server = server;
+    return true;
+}
+
+} // namespace BatchMode

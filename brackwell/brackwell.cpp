@@ -1,0 +1,328 @@
+#include "brackwell.h"
+#include "ui_brackwell.h"
+
+#include "atchannel.h"
+#include "batchmode.h"
+#include "brackwellsession.h"
+#include "cloudprofile.h"
+#include "credentialstore.h"
+#include "inputrules.h"
+#include "operatorlog.h"
+#include "portdiscovery.h"
+#include "toolwindow.h"
+
+#include <QDebug>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegExp>
+#include <QRegExpValidator>
+#include <QTabBar>
+
+namespace {
+
+const char TitleLiteral[] = "Brackwell V1.12 ";
+const char LockedTitle[] = "(已锁定为[批量模式]，如需切换重置打开程序！)";
+const char LoadCsvText[] = "加载CSV";
+const char BatchModeText[] = "批量模式";
+const char BatchSetText[] = "设置(回车)";
+
+const char FileDialogCaption[] = "Open Image";
+const char FileDialogFilter[] = "CSV Files(*.csv)";
+
+// The clean-session flag: zeros and ones with at least one 1.
+const char CleanSessionPattern[] = "^[0-1]*[1-1][0-1]*$";
+
+// The tab whose load button enters batch mode with a settings file rather
+// than a credential file.
+constexpr int TcpTab = 4;
+
+// The fields that take the scanned number: a presence check empties them.
+const char *const KeyFields[] = {"aliyundevicename", "txdevicename", "mqttdevicename",
+                                 "microclientid", "tcpdevicename"};
+
+// Input rules of the tabs' line edits; the custom tab's other six fields
+// take any text.
+const char *const DeviceNumberRuleFields[] = {
+    "aliyundevicename", "aliyunproductkey", "aliyundevicesecret", "aliyundomainname",
+    "txdevicename",     "txproductkey",     "txdevicesecret",     "mqttserver",
+    "mqttdevicename",   "mqttusername",     "mqttpassword",       "microserver",
+    "microclientid",    "microakid",        "microaksecret",      "microtopic",
+    "tcpdevicename",    "tcpserver"};
+const char *const PositiveNumberRuleFields[] = {"mqttkeealive", "tcpkeepalive", "__mqttkeealive"};
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
+    : QDialog(parent), ui(new Ui::Brackwell), m_session(new BrackwellSession(platform, this))
+{
+    // setupUi also binds the on_<object>_<signal> slots by object name.
+    ui->setupUi(this);
+    setWindowTitle(ToolWindow::title(u(TitleLiteral)));
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    OperatorLog::setupPane(ui->txtDataHex);
+    ToolWindow::setupCounter(ui->lcdNumber);
+    // Tab goes through the shown tab's fields only, never to the tab bar.
+    ui->selectTab->tabBar()->setFocusPolicy(Qt::NoFocus);
+    m_store = new CredentialStore(ui->txtDataHex, this);
+
+    setButtons(false);
+
+    for (const char *name : DeviceNumberRuleFields)
+        field(u(name))->setValidator(InputRules::deviceNumberValidator(field(u(name))));
+    for (const char *name : PositiveNumberRuleFields)
+        field(u(name))->setValidator(InputRules::positiveNumberValidator(field(u(name))));
+    ui->__mqttcleansession->setValidator(new QRegExpValidator(
+        QRegExp(u(CleanSessionPattern), Qt::CaseSensitive), ui->__mqttcleansession));
+
+    m_keys.setKeys = {Qt::Key_F1};
+    m_keys.setButton = ui->setinfo;
+    m_keys.set = [this] { on_setinfo_clicked(); };
+    m_keys.readKeys = {Qt::Key_F2};
+    m_keys.readButton = ui->getinfo;
+    m_keys.read = [this] { on_getinfo_clicked(); };
+
+    AtChannel *channel = m_session->channel();
+    connect(m_session, &BrackwellSession::logLine, this,
+            [this](OperatorLog::Colour colour, const QString &format, const QStringList &values) {
+                OperatorLog::logLine(ui->txtDataHex, colour, format, values);
+            });
+    connect(m_session, &BrackwellSession::writeCountChanged, this,
+            [this](quint32 count) { ToolWindow::showCount(ui->lcdNumber, count); });
+    m_session->setLookup([this](const CloudProfile &profile, ProfileValues *values) {
+        return lookUp(profile, values);
+    });
+    // The pane shows the lines of the current command only.
+    connect(channel, &AtChannel::opened, ui->txtDataHex, &QTextEdit::clear);
+    connect(channel, &AtChannel::transactionEnded, this, &Brackwell::onTransactionEnded);
+    connect(m_session->discovery(), &PortDiscovery::presenceChecked, this, &Brackwell::onPresence);
+
+    readyForScan();
+    m_session->discovery()->start();
+}
+
+Brackwell::~Brackwell()
+{
+    delete ui;
+}
+
+const CloudProfile &Brackwell::currentProfile() const
+{
+    return CloudProfile::all().at(ui->selectTab->currentIndex());
+}
+
+QLineEdit *Brackwell::field(const QString &name) const
+{
+    return findChild<QLineEdit *>(name);
+}
+
+ProfileValues Brackwell::fieldValues(const CloudProfile &profile) const
+{
+    ProfileValues values;
+    for (const CloudProfile::Field &f : profile.fields) {
+        if (const QLineEdit *edit = field(f.name))
+            values.insert(f.name, edit->text());
+    }
+    return values;
+}
+
+void Brackwell::showValues(const ProfileValues &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        QLineEdit *edit = field(it.key());
+        if (!edit)
+            continue;
+        // A stored value longer than the field takes when typed is shown,
+        // and sent, whole.
+        if (edit->maxLength() < it.value().size())
+            edit->setMaxLength(it.value().size());
+        edit->setText(it.value());
+    }
+}
+
+bool Brackwell::lookUp(const CloudProfile &profile, ProfileValues *values)
+{
+    if (!BatchMode::lookup(m_store, profile, microGroupId, values))
+        return false;
+    ProfileValues filled;
+    for (const CloudProfile::Fill &f : profile.batch.fills)
+        filled.insert(f.field, values->value(f.field));
+    showValues(filled);
+    return true;
+}
+
+void Brackwell::setButtons(bool on)
+{
+    ui->setinfo->setEnabled(on);
+    ui->getinfo->setEnabled(on);
+    if (!on || !batchMode) {
+        ui->resetallconfig->setEnabled(on);
+        ui->playallsoundkey->setEnabled(on);
+    }
+}
+
+QLineEdit *Brackwell::scanField(int tab) const
+{
+    const CloudProfile &profile = CloudProfile::all().at(tab);
+    if (batchMode)
+        return field(profile.batch.keyField);
+    return field(profile.keyField.isEmpty() ? profile.fields.first().name : profile.keyField);
+}
+
+void Brackwell::readyForScan()
+{
+    InputRules::focusForScan(scanField(ui->selectTab->currentIndex()));
+}
+
+void Brackwell::offerScanFocus()
+{
+    InputRules::offerFocusForScan(scanField(ui->selectTab->currentIndex()));
+}
+
+void Brackwell::onPresence(bool present)
+{
+    if (!present) {
+        setButtons(false);
+        return;
+    }
+    for (const char *name : KeyFields)
+        field(u(name))->clear();
+    // The locked tab's own key field too: a Return without a new scan must
+    // never send the previous speaker's credentials to this one.
+    if (batchMode)
+        scanField(lockedTab)->clear();
+    // A speaker plugged in during a command: the buttons come back when the
+    // command has ended, not under it.
+    if (!m_session->channel()->inTransaction())
+        setButtons(true);
+    offerScanFocus();
+}
+
+void Brackwell::onTransactionEnded()
+{
+    if (m_session->discovery()->devicePresent())
+        setButtons(true);
+    if (m_scanCycle) {
+        m_scanCycle = false;
+        readyForScan();
+    }
+}
+
+void Brackwell::on_setinfo_clicked()
+{
+    setButtons(false);
+    if (!m_session->set(currentProfile(), fieldValues(currentProfile()))) {
+        if (m_session->discovery()->devicePresent())
+            setButtons(true);
+        if (batchMode)
+            readyForScan();
+        return;
+    }
+    m_scanCycle = batchMode;
+}
+
+void Brackwell::on_getinfo_clicked()
+{
+    setButtons(false);
+    if (!m_session->read(currentProfile()) && m_session->discovery()->devicePresent())
+        setButtons(true);
+}
+
+void Brackwell::on_resetallconfig_clicked()
+{
+    setButtons(false);
+    if (!m_session->resetAll() && m_session->discovery()->devicePresent())
+        setButtons(true);
+}
+
+void Brackwell::on_playallsoundkey_clicked()
+{
+    setButtons(false);
+    if (!m_session->playAll() && m_session->discovery()->devicePresent())
+        setButtons(true);
+}
+
+void Brackwell::on_selectTab_currentChanged(int index)
+{
+    if (lockedTab != -1) {
+        ui->selectTab->setCurrentIndex(lockedTab);
+        readyForScan();
+        return;
+    }
+    qDebug() << "inxdex:" << index;
+    ui->loadcsv->setText(u(index == TcpTab ? BatchModeText : LoadCsvText));
+    readyForScan();
+}
+
+void Brackwell::on_loadcsv_clicked()
+{
+    const int tab = ui->selectTab->currentIndex();
+    ui->resetallconfig->setEnabled(false);
+    ui->playallsoundkey->setEnabled(false);
+
+    const QString path =
+        QFileDialog::getOpenFileName(this, u(FileDialogCaption), QString(), u(FileDialogFilter));
+    const CloudProfile &profile = CloudProfile::all().at(tab);
+    if (profile.batch.lookup)
+        importCredentials(profile, path);
+    else
+        loadTcpBatchFile(path);
+
+    if (lockedTab == -1)
+        lock(tab);
+    batchMode = true;
+    m_session->setBatchMode(true);
+    m_keys.setKeys = ActionKeys::enterKeys();
+    readyForScan();
+}
+
+void Brackwell::importCredentials(const CloudProfile &profile, const QString &path)
+{
+    for (const QString &name : profile.batch.lockedFields)
+        field(name)->setEnabled(false);
+    const CredentialImport result = m_store->importCredentialCsv(profile.batch.credentials, path);
+    if (!result.hasCommonRow)
+        return;
+    const CredentialCsv::MqCommonRow &common = result.commonRow;
+    showValues({{u("microserver"), common.instanceId},
+                {u("microtopic"), common.topic},
+                {u("microakid"), common.accessKeyId},
+                {u("microaksecret"), common.accessKeySecret}});
+    microGroupId = common.groupId;
+}
+
+void Brackwell::loadTcpBatchFile(const QString &path)
+{
+    BatchMode::TcpSettings settings;
+    if (!BatchMode::readTcpBatchFile(path, ui->tcpserver->maxLength(), &settings))
+        return;
+    ui->tcpkeepalive->setText(settings.keepAlive);
+    ui->tcpserver->setText(settings.server);
+    ui->tcpkeepalive->setEnabled(false);
+    ui->tcpserver->setEnabled(false);
+}
+
+void Brackwell::lock(int tab)
+{
+    lockedTab = tab;
+    setWindowTitle(u(LockedTitle));
+    ui->loadcsv->setEnabled(false);
+    ui->loadcsv->setText(u(BatchModeText));
+    ui->setinfo->setText(u(BatchSetText));
+    ui->resetallconfig->setEnabled(false);
+    ui->playallsoundkey->setEnabled(false);
+}
+
+void Brackwell::keyPressEvent(QKeyEvent *event)
+{
+    if (m_keys.handle(event))
+        return;
+    // The plain widget's handling, not the dialog's: Escape never closes the
+    // window and Return never reaches a default button.
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,7 @@
+#include "brackwell.h"
+#include "toolwindow.h"
+
+int main(int argc, char *argv[])
+{
+    return ToolWindow::run<Brackwell>(argc, argv);
+}
