@@ -97,7 +97,7 @@ bool run(Figures *figures, double *importMs)
 
     for (int i = 0; i < Cycles; ++i) {
         if (!sim.plugIn(QStringLiteral("u1")) ||
-            !QTest::qWaitFor([&] { return set->isEnabled(); }, WaitMs))
+            !BenchTools::waitUntil([&] { return set->isEnabled(); }, WaitMs))
             return false;
         // Numbers from all over the file, the last device among them.
         const QString device = BenchTools::deviceNumber((i + 1) * (Devices / Cycles) - 1);
@@ -113,7 +113,7 @@ bool run(Figures *figures, double *importMs)
         timer.start();
         QTest::keyClick(number, Qt::Key_Return);
         const qint64 handled = timer.nsecsElapsed();
-        if (!QTest::qWaitFor([&] { return ended && set->isEnabled(); }, WaitMs) || atSpeaker < 0)
+        if (!BenchTools::waitUntil([&] { return ended && set->isEnabled(); }, WaitMs) || atSpeaker < 0)
             return false;
         const qint64 total = timer.nsecsElapsed();
         QObject::disconnect(c1);
@@ -125,7 +125,7 @@ bool run(Figures *figures, double *importMs)
         figures->toWire.push_back(double(atSpeaker) / 1e6);
         figures->tail.push_back(double(total - atSpeaker) / 1e6);
         sim.unplug();
-        if (!QTest::qWaitFor([&] { return !set->isEnabled(); }, WaitMs))
+        if (!BenchTools::waitUntil([&] { return !set->isEnabled(); }, WaitMs))
             return false;
     }
     return window.session()->writeCount() == quint32(Cycles);

@@ -40,7 +40,7 @@ std::vector<double> run(const BurnerVariant &variant, const QString &model)
         ports->setCurrentText(sim.portName());
     auto *number = window.findChild<QLineEdit *>(QStringLiteral("devicesn"));
     auto *set = window.findChild<QPushButton *>(QStringLiteral("setaliyun"));
-    if (!QTest::qWaitFor([&] { return set->isEnabled(); }, WaitMs))
+    if (!BenchTools::waitUntil([&] { return set->isEnabled(); }, WaitMs))
         return ms;
     for (int i = 0; i < Cycles; ++i) {
         number->setFocus();
@@ -51,7 +51,7 @@ std::vector<double> run(const BurnerVariant &variant, const QString &model)
                                                  [&] { ended = true; });
         timer.start();
         QTest::keyClick(number, Qt::Key_Return);
-        if (!QTest::qWaitFor([&] { return ended; }, WaitMs))
+        if (!BenchTools::waitUntil([&] { return ended; }, WaitMs))
             return {};
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         QObject::disconnect(connection);

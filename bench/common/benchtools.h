@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // What the benchmarks share: the same synthetic credential file, the sqlite3
@@ -23,6 +24,12 @@ bool writeAliyunCredentials(const QString &path, int devices, bool headerOnly = 
 // transaction). Milliseconds of process wall time, or -1 on any failure.
 double sqliteShellImport(const QString &database, const QByteArray &createStatement,
                          const QString &csv, const QByteArray &table);
+
+// Runs the event loop until done() holds or timeoutMs have passed; false on
+// the time-out. Unlike QTest::qWaitFor, which sleeps 10 ms between passes and
+// so holds back every event by up to that much, it sleeps only while no event
+// is waiting: a measured cycle runs at the speed it would in the tool.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 
 double median(std::vector<double> values);
 double percentile(std::vector<double> values, double p);
