@@ -645,11 +645,16 @@ void TestHarrowgateWindow::databaseModeEntered()
         QCOMPARE(edit(name)->isEnabled(), QByteArray(name) == "__mqttclientid");
     QVERIFY(!child<QComboBox>("cboxPortName")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
+    // A record box clicked on and off meanwhile leaves the focus where the
+    // scanner types.
+    clickBox("radioButton_W");
+    clickBox("radioButton_W");
+    QVERIFY(readyForScan(QString()));
 
-    QTest::keyClicks(edit("__mqttclientid"), deviceNumber(3));
-    QTest::keyClick(edit("__mqttclientid"), Qt::Key_F1);
+    QTest::keyClicks(QApplication::focusWidget(), deviceNumber(3));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
     QVERIFY(idle());
-    QTest::keyClick(edit("__mqttclientid"), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(!idle());
     QTRY_VERIFY_WITH_TIMEOUT(idle(), WaitMs);
     if (file.isEmpty()) {
