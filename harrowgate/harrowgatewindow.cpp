@@ -76,8 +76,7 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
     // The record options count as they are when the set starts and again
     // when it is confirmed: the session follows the boxes at once.
     connect(m_ui->radioButton, &QCheckBox::toggled, m_session, &HarrowgateSession::setLteRecord);
-    connect(m_ui->radioButton_W, &QCheckBox::toggled, m_session,
-            &HarrowgateSession::setWifiRecord);
+    connect(m_ui->radioButton_W, &QCheckBox::toggled, m_session, &HarrowgateSession::setWifiRecord);
 
     connect(m_session->discovery(), &PortDiscovery::portListChanged, this,
             [this](const QStringList &ports, int current) {
@@ -214,14 +213,13 @@ void Brackwell::on_loadcsv_clicked()
     // The profile comes from the database from now on, for the rest of the
     // run; only the device number is typed, into the client-id field.
     for (QWidget *w : std::initializer_list<QWidget *>{
-             m_ui->__mqttserver, m_ui->__mqttusername, m_ui->__mqttpassword,
-             m_ui->__mqttsubtopic, m_ui->__mqttpubtopic, m_ui->__mqttprotocoltype,
-             m_ui->__mqttcleansession, m_ui->__mqttkeealive, m_ui->cboxPortName}) {
+             m_ui->__mqttserver, m_ui->__mqttusername, m_ui->__mqttpassword, m_ui->__mqttsubtopic,
+             m_ui->__mqttpubtopic, m_ui->__mqttprotocoltype, m_ui->__mqttcleansession,
+             m_ui->__mqttkeealive, m_ui->cboxPortName}) {
         w->setEnabled(false);
     }
-    const QString fileName = QFileDialog::getOpenFileName(this, QString::fromLatin1(DatabaseCaption),
-                                                          QString(),
-                                                          QString::fromLatin1(DatabaseFilter));
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, QString::fromLatin1(DatabaseCaption), QString(), QString::fromLatin1(DatabaseFilter));
     // A cancelled dialog enters database mode too; every lookup then finds
     // nothing.
     m_session->enterDatabaseMode(fileName);

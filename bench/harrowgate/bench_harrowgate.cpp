@@ -107,7 +107,8 @@ int main(int argc, char *argv[])
     // The session's own debug lines (the tool writes them unconditionally).
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
         if (type != QtDebugMsg || qEnvironmentVariableIsSet("BENCH_TRACE"))
-            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, QMessageLogContext(), msg)));
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(qFormatLogMessage(type, QMessageLogContext(), msg)));
     });
     QApplication app(argc, argv);
     QTemporaryDir registry;
@@ -131,8 +132,8 @@ int main(int argc, char *argv[])
     auto *clientId = window.findChild<QLineEdit *>(QStringLiteral("__mqttclientid"));
     auto *setButton = window.findChild<QPushButton *>(QStringLiteral("setinfo"));
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("cboxPortName"));
-    QTest::mouseClick(window.findChild<QCheckBox *>(QStringLiteral("radioButton")),
-                      Qt::LeftButton, {}, QPoint(8, 8));
+    QTest::mouseClick(window.findChild<QCheckBox *>(QStringLiteral("radioButton")), Qt::LeftButton,
+                      {}, QPoint(8, 8));
     loadDatabase(window, database);
 
     std::vector<double> cycle;
@@ -155,11 +156,11 @@ int main(int argc, char *argv[])
         QEventLoop loop;
         QElapsedTimer timer;
         double ms = -1;
-        const auto connection = QObject::connect(window.session()->channel(),
-                                                 &AtChannel::transactionEnded, [&] {
-                                                     ms = double(timer.nsecsElapsed()) / 1e6;
-                                                     loop.quit();
-                                                 });
+        const auto connection =
+            QObject::connect(window.session()->channel(), &AtChannel::transactionEnded, [&] {
+                ms = double(timer.nsecsElapsed()) / 1e6;
+                loop.quit();
+            });
         QTimer::singleShot(WaitMs, &loop, &QEventLoop::quit);
         timer.start();
         QTest::keyClick(clientId, Qt::Key_Return);

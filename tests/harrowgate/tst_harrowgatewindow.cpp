@@ -41,9 +41,9 @@ const char Red[] = "color: rgb(255, 0, 0);";
 
 // The profile fields in the order of the form, which is also the Tab order.
 const char *const ProfileFields[] = {
-    "__mqttserver",  "__mqttusername", "__mqttpassword",     "__mqttclientid",
-    "__mqttsubtopic", "__mqttpubtopic", "__mqttkeealive",    "__mqttcleansession",
-    "__mqttprotocoltype",
+    "__mqttserver",   "__mqttusername",     "__mqttpassword",
+    "__mqttclientid", "__mqttsubtopic",     "__mqttpubtopic",
+    "__mqttkeealive", "__mqttcleansession", "__mqttprotocoltype",
 };
 
 QByteArray readFile(const QString &path)
@@ -116,8 +116,7 @@ private slots:
 
 private:
     harrowgate::Brackwell *makeWindow();
-    template <class T>
-    T *child(const char *name)
+    template <class T> T *child(const char *name)
     {
         T *w = m_window->findChild<T *>(QLatin1String(name));
         if (!w)
@@ -309,8 +308,8 @@ QStringList TestHarrowgateWindow::databaseRow(const QString &number)
 {
     QStringList row;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                    QStringLiteral("expected"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("expected"));
         db.setDatabaseName(m_database);
         if (db.open()) {
             QSqlQuery q(db);
@@ -334,18 +333,32 @@ void TestHarrowgateWindow::formAtStart_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("placeholder");
 
-    QTest::newRow("server") << "__mqttserver" << "Server：" << 196 << ""
+    QTest::newRow("server") << "__mqttserver"
+                            << "Server：" << 196 << ""
                             << "例:1883,mqtt.example.com或者1883,192.168.1.100";
-    QTest::newRow("user") << "__mqttusername" << "UserName：" << 128 << "" << "";
-    QTest::newRow("password") << "__mqttpassword" << "Password：" << 256 << "" << "";
-    QTest::newRow("client id") << "__mqttclientid" << "  ClientID：" << 256 << "" << "";
-    QTest::newRow("sub topic") << "__mqttsubtopic" << "SubTopic：" << 256 << "" << "";
-    QTest::newRow("pub topic") << "__mqttpubtopic" << "PubTopic：" << 256 << "" << "";
-    QTest::newRow("keep-alive") << "__mqttkeealive" << "Keepalive：" << 8 << "60"
+    QTest::newRow("user") << "__mqttusername"
+                          << "UserName：" << 128 << ""
+                          << "";
+    QTest::newRow("password") << "__mqttpassword"
+                              << "Password：" << 256 << ""
+                              << "";
+    QTest::newRow("client id") << "__mqttclientid"
+                               << "  ClientID：" << 256 << ""
+                               << "";
+    QTest::newRow("sub topic") << "__mqttsubtopic"
+                               << "SubTopic：" << 256 << ""
+                               << "";
+    QTest::newRow("pub topic") << "__mqttpubtopic"
+                               << "PubTopic：" << 256 << ""
+                               << "";
+    QTest::newRow("keep-alive") << "__mqttkeealive"
+                                << "Keepalive：" << 8 << "60"
                                 << "取值范围大于30，小于1200";
-    QTest::newRow("clean session") << "__mqttcleansession" << "Cleansession：" << 1 << ""
+    QTest::newRow("clean session") << "__mqttcleansession"
+                                   << "Cleansession：" << 1 << ""
                                    << "1:清除会话,0:保持连接状态";
-    QTest::newRow("protocol type") << "__mqttprotocoltype" << "Protocoltype：" << 4 << ""
+    QTest::newRow("protocol type") << "__mqttprotocoltype"
+                                   << "Protocoltype：" << 4 << ""
                                    << "默认值:0,详情请质询技术人员";
 }
 
@@ -367,14 +380,15 @@ void TestHarrowgateWindow::formAtStart()
     QVERIFY(e->isEnabled());
     // The label is the one beside the field.
     const auto labels = m_window->findChildren<QLabel *>();
-    const auto it = std::find_if(labels.begin(), labels.end(),
-                                 [&](QLabel *l) { return l->text() == label; });
+    const auto it =
+        std::find_if(labels.begin(), labels.end(), [&](QLabel *l) { return l->text() == label; });
     QVERIFY2(it != labels.end(), qPrintable(label));
     QVERIFY(qAbs((*it)->mapTo(m_window, (*it)->rect().center()).y() -
                  e->mapTo(m_window, e->rect().center()).y()) < 8);
 
     QVERIFY(m_window->windowTitle().startsWith(QStringLiteral("Harrowgate V1.0.19 ")));
-    QVERIFY(QRegularExpression(QStringLiteral("^Harrowgate V1\\.0\\.19 [A-Z][a-z]{2} [ 1-3]\\d \\d{4}$"))
+    QVERIFY(QRegularExpression(
+                QStringLiteral("^Harrowgate V1\\.0\\.19 [A-Z][a-z]{2} [ 1-3]\\d \\d{4}$"))
                 .match(m_window->windowTitle())
                 .hasMatch());
     QCOMPARE(m_window->size(), QSize(1160, 759));
@@ -382,8 +396,9 @@ void TestHarrowgateWindow::formAtStart()
     QVERIFY(m_window->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(m_window->windowFlags() & Qt::WindowCloseButtonHint);
     const QList<QPair<const char *, const char *>> captions = {
-        {"getinfo", "读取(F2)"},      {"setinfo", "设置(F1)"},       {"loadcsv", "加载数据库"},
-        {"loadcsv_2", "查询数据库"}, {"resetallconfig", "重置配置"}, {"playallsoundkey", "播放声音"}};
+        {"getinfo", "读取(F2)"},        {"setinfo", "设置(F1)"},
+        {"loadcsv", "加载数据库"},      {"loadcsv_2", "查询数据库"},
+        {"resetallconfig", "重置配置"}, {"playallsoundkey", "播放声音"}};
     for (const auto &c : captions)
         QCOMPARE(child<QPushButton>(c.first)->text(), QString::fromUtf8(c.second));
     const QList<QPair<const char *, const char *>> boxes = {{"encptButtion", "读取时加密显示"},
@@ -407,18 +422,39 @@ void TestHarrowgateWindow::validators_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("acceptable");
 
-    QTest::newRow("keep-alive digits only") << "__mqttkeealive" << "1a2 0" << "120" << true;
-    QTest::newRow("keep-alive 0") << "__mqttkeealive" << "0" << "0" << false;
-    QTest::newRow("keep-alive 00") << "__mqttkeealive" << "00" << "00" << false;
-    QTest::newRow("keep-alive 010") << "__mqttkeealive" << "010" << "010" << true;
-    QTest::newRow("keep-alive at most 8") << "__mqttkeealive" << "1234567890" << "12345678"
-                                          << true;
-    QTest::newRow("clean session 0 to 7") << "__mqttcleansession" << "7" << "7" << true;
-    QTest::newRow("clean session not 8") << "__mqttcleansession" << "8" << "" << false;
-    QTest::newRow("clean session one digit") << "__mqttcleansession" << "15" << "1" << true;
-    QTest::newRow("protocol type digits") << "__mqttprotocoltype" << "x1y0" << "10" << true;
-    QTest::newRow("protocol type one digit stays") << "__mqttprotocoltype" << "3" << "3" << false;
-    QTest::newRow("protocol type at most 4") << "__mqttprotocoltype" << "12345" << "1234" << true;
+    QTest::newRow("keep-alive digits only") << "__mqttkeealive"
+                                            << "1a2 0"
+                                            << "120" << true;
+    QTest::newRow("keep-alive 0") << "__mqttkeealive"
+                                  << "0"
+                                  << "0" << false;
+    QTest::newRow("keep-alive 00") << "__mqttkeealive"
+                                   << "00"
+                                   << "00" << false;
+    QTest::newRow("keep-alive 010") << "__mqttkeealive"
+                                    << "010"
+                                    << "010" << true;
+    QTest::newRow("keep-alive at most 8") << "__mqttkeealive"
+                                          << "1234567890"
+                                          << "12345678" << true;
+    QTest::newRow("clean session 0 to 7") << "__mqttcleansession"
+                                          << "7"
+                                          << "7" << true;
+    QTest::newRow("clean session not 8") << "__mqttcleansession"
+                                         << "8"
+                                         << "" << false;
+    QTest::newRow("clean session one digit") << "__mqttcleansession"
+                                             << "15"
+                                             << "1" << true;
+    QTest::newRow("protocol type digits") << "__mqttprotocoltype"
+                                          << "x1y0"
+                                          << "10" << true;
+    QTest::newRow("protocol type one digit stays") << "__mqttprotocoltype"
+                                                   << "3"
+                                                   << "3" << false;
+    QTest::newRow("protocol type at most 4") << "__mqttprotocoltype"
+                                             << "12345"
+                                             << "1234" << true;
     QTest::newRow("server takes 196")
         << "__mqttserver" << QStringLiteral("1883,") + QString(200, QLatin1Char('h'))
         << QStringLiteral("1883,") + QString(191, QLatin1Char('h')) << true;
@@ -465,8 +501,8 @@ void TestHarrowgateWindow::manualSetAndReadByKeys()
     QTRY_COMPARE_WITH_TIMEOUT(child<QComboBox>("cboxPortName")->currentText(), m_sim->portName(),
                               WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(edit("__mqttserver")->hasFocus(), WaitMs);
-    const QStringList typed = {"1883,broker.example.com", "user", "p<i>&", "SH0001", "s/1",
-                               "p/1", "120", "1", "12"};
+    const QStringList typed = {
+        "1883,broker.example.com", "user", "p<i>&", "SH0001", "s/1", "p/1", "120", "1", "12"};
     for (int i = 0; i < typed.size(); ++i) {
         if (i > 0)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -486,8 +522,9 @@ void TestHarrowgateWindow::manualSetAndReadByKeys()
     QVERIFY(buttonsEnabled(true));
     QCOMPARE(m_sim->commands().size(), 1);
     QVERIFY(m_sim->commands().first().startsWith("AT+MQTT=1883<+>broker.example.com<+>"));
-    QCOMPARE(m_sim->profile("MQTT"),
-             QByteArray("1883<+>broker.example.com<+>user<+>p<i>&<+>SH0001<+>s/1<+>p/1<+>120<+>5<+>12"));
+    QCOMPARE(
+        m_sim->profile("MQTT"),
+        QByteArray("1883<+>broker.example.com<+>user<+>p<i>&<+>SH0001<+>s/1<+>p/1<+>120<+>5<+>12"));
     QCOMPARE(status(), QString::fromUtf8("设置成功"));
     QCOMPARE(statusStyle(), QLatin1String(Green));
     QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 1);
@@ -610,10 +647,10 @@ void TestHarrowgateWindow::boxCheckedWhileSetInFlight()
     QVERIFY(child<QCheckBox>("radioButton")->isChecked());
     QCOMPARE(status(), QString::fromUtf8("设置成功"));
     const QString text = QString::fromUtf8(readFile(lteFile()));
-    QVERIFY2(QRegularExpression(QStringLiteral("^DeviceName,IMEI,ICCID,IMSI,Production time,\n") +
-                                recordPattern({QStringLiteral("SH0001"), m_sim->mac(), QString(),
-                                               QString()}) +
-                                QStringLiteral("$"))
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^DeviceName,IMEI,ICCID,IMSI,Production time,\n") +
+                 recordPattern({QStringLiteral("SH0001"), m_sim->mac(), QString(), QString()}) +
+                 QStringLiteral("$"))
                  .match(text)
                  .hasMatch(),
              qPrintable(text));
@@ -687,8 +724,8 @@ void TestHarrowgateWindow::databaseScans_data()
         << true << false << "HG99999" << L{} << QString::fromUtf8("无响应");
     QTest::newRow("unknown number, with a record")
         << true << true << "HG99999" << L{"AT+INFO\r\n"} << QString();
-    QTest::newRow("not a database") << false << false << deviceNumber(0) << L{}
-                                    << QString::fromUtf8("无响应");
+    QTest::newRow("not a database")
+        << false << false << deviceNumber(0) << L{} << QString::fromUtf8("无响应");
 }
 
 void TestHarrowgateWindow::databaseScans()
@@ -753,8 +790,10 @@ void TestHarrowgateWindow::twentySpeakers_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("box");
-    QTest::newRow("4G") << "lte-19d1" << "radioButton";
-    QTest::newRow("WiFi") << "u1" << "radioButton_W";
+    QTest::newRow("4G") << "lte-19d1"
+                        << "radioButton";
+    QTest::newRow("WiFi") << "u1"
+                          << "radioButton_W";
 }
 
 // From a database fenwright wrote: twenty speakers in a row, each plugged
