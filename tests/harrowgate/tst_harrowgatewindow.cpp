@@ -111,6 +111,7 @@ private slots:
     void databaseScans_data();
     void databaseScans();
     void queryDatabase();
+    void unplugDuringSet();
     void twentySpeakers_data();
     void twentySpeakers();
 
@@ -784,6 +785,38 @@ void TestHarrowgateWindow::queryDatabase()
         after << edit(name)->text();
     QCOMPARE(after, shown);
     QCOMPARE(status(), QString::fromUtf8("就绪"));
+}
+
+// The speaker pulled while its set is on its way: the set is not counted
+// and writes no record, the window comes back for the next speaker, whose
+// scan goes through.
+void TestHarrowgateWindow::unplugDuringSet()
+{
+    makeWindow();
+    clickBox("radioButton");
+    loadDatabase(m_database);
+    plug(m_sim, QStringLiteral("lte-19d1"));
+    m_sim->setReplyDelay(300);
+    connect(m_sim, &SpeakerSim::commandReceived, this, [this](const QByteArray &command) {
+        if (command.startsWith("AT+MQTT="))
+            QTimer::singleShot(0, m_sim, &SpeakerSim::unplug);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
+    scan(deviceNumber(1));
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), WaitMs);
+    QCOMPARE(status(), QString::fromUtf8("无响应"));
+    QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 0);
+    QVERIFY(!QFile::exists(lteFile()));
+    QVERIFY(buttonsEnabled(true));
+
+    SpeakerSim next;
+    plug(&next, QStringLiteral("lte-19d1"));
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
+    scan(deviceNumber(2));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>("lcdNumber")->intValue(), 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), WaitMs);
+    QCOMPARE(next.profile("MQTT"), storedValues(databaseRow(deviceNumber(2))));
+    QCOMPARE(QString::fromUtf8(readFile(lteFile())).count(QLatin1Char('\n')), 2);
 }
 
 void TestHarrowgateWindow::twentySpeakers_data()
