@@ -1,5 +1,7 @@
 #include "mqtttable.h"
 
+#include "commandvalue.h"
+
 namespace MqttTable {
 
 namespace {
@@ -10,9 +12,6 @@ const char *const ColumnNames[ColumnCount] = {
     "QRcode",   "server",    "username",     "password",     "clientid",   "subtopic",
     "pubtopic", "keepalive", "cleansession", "protocoltype", "devicename",
 };
-
-// What separates the values of the configurator's set command.
-const char CommandSeparator[] = "<+>";
 
 } // namespace
 
@@ -66,29 +65,17 @@ QStringList rowValues(const QString &deviceNumber, const MqttParameters &paramet
 
 QString rowProblem(const QStringList &values)
 {
-    // One pass over each value: this runs for every device of a file.
+    // This runs for every device of a file: the check is built for values
+    // that are almost always clean.
     for (int i = 0; i < values.size() && i < ColumnCount; ++i) {
-        const QString &value = values.at(i);
-        const QChar *c = value.constData();
-        const QChar *end = c + value.size();
-        // Values rarely hold any of the three characters: one pass without
-        // branches says whether to look closer.
-        bool suspect = false;
-        for (const QChar *p = c; p != end; ++p) {
-            const ushort u = p->unicode();
-            suspect |= (u == '\n') | (u == '\r') | (u == '<');
-        }
-        if (!suspect)
-            continue;
-        for (; c != end; ++c) {
-            if (*c == QLatin1Char('\n') || *c == QLatin1Char('\r'))
-                return QStringLiteral("%1 contains a line break")
-                    .arg(QLatin1String(ColumnNames[i]));
-            if (*c == QLatin1Char('<') && end - c >= 3 && c[1] == QLatin1Char('+') &&
-                c[2] == QLatin1Char('>')) {
-                return QStringLiteral("%1 contains \"%2\"")
-                    .arg(QLatin1String(ColumnNames[i]), QLatin1String(CommandSeparator));
-            }
+        switch (CommandValue::flaw(values.at(i))) {
+        case CommandValue::Flaw::None:
+            break;
+        case CommandValue::Flaw::LineBreak:
+            return QStringLiteral("%1 contains a line break").arg(QLatin1String(ColumnNames[i]));
+        case CommandValue::Flaw::Separator:
+            return QStringLiteral("%1 contains \"%2\"")
+                .arg(QLatin1String(ColumnNames[i]), QLatin1String(CommandValue::Separator));
         }
     }
     const QString &server = values.value(Server);

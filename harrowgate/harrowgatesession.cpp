@@ -3,6 +3,8 @@
 #include "atchannelsettings.h"
 #include "mqttreadback.h"
 #include "mqttsetcommand.h"
+#include "portdiscovery.h"
+#include "portplatform.h"
 #include "productionrecord.h"
 #include "replydispatch.h"
 
@@ -12,9 +14,12 @@
 using Result = AtChannel::ReplyResult;
 using Colour = StatusTexts::Colour;
 
-HarrowgateSession::HarrowgateSession(QObject *parent)
+HarrowgateSession::HarrowgateSession(PortPlatform *platform, QObject *parent)
     : QObject(parent), m_channel(new AtChannel(AtChannelSettings::harrowgate(), this))
 {
+    if (!platform)
+        platform = PortPlatform::createSystem(this);
+    m_discovery = new PortDiscovery(DiscoveryPolicy::harrowgate(), platform, this);
     m_channel->setReplyHandler([this] { return ReadTimeoutMyCom(); });
     connect(m_channel, &AtChannel::transactionEnded, this, [this] { emit busyChanged(false); });
 }

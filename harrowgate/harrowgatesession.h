@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+class PortDiscovery;
+class PortPlatform;
+
 // The device side of the unified MQTT configurator, without widgets: the AT
 // channel, the commands and their replies, the profile database, the count
 // of confirmed sets and the production records. The window keeps the
@@ -20,9 +23,14 @@ class HarrowgateSession : public QObject
     Q_OBJECT
 
 public:
-    explicit HarrowgateSession(QObject *parent = nullptr);
+    // platform: the system's port enumeration; nullptr creates it.
+    explicit HarrowgateSession(PortPlatform *platform = nullptr, QObject *parent = nullptr);
 
     AtChannel *channel() const { return m_channel; }
+    // The port list for the operator's choice, rebuilt when a device arrives
+    // (the interface scan, else every port with USB ids but the 4G module's
+    // other interfaces).
+    PortDiscovery *discovery() const { return m_discovery; }
 
     // The form's fields as they stand; the session changes them itself in
     // database mode and on a read-back (profileChanged).
@@ -101,6 +109,7 @@ private:
     void status(StatusTexts::Colour colour, const char *text);
 
     AtChannel *m_channel;
+    PortDiscovery *m_discovery;
     MqttDatabase m_database;
     MqttProfile m_profile;
     // 0: profile typed by hand; 1: database mode, for the rest of the run.

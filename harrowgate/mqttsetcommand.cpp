@@ -1,5 +1,6 @@
 #include "mqttsetcommand.h"
 
+#include "commandvalue.h"
 #include "crc16.h"
 #include "statustexts.h"
 
@@ -61,11 +62,8 @@ QString problem(const MqttProfile &profile)
 {
     for (int i = 0; i < MqttProfile::FieldCount; ++i) {
         const auto field = MqttProfile::Field(i);
-        const QString text = profile.value(field);
-        if (text.contains(QLatin1String(Separator)) || text.contains(QLatin1Char('\n')) ||
-            text.contains(QLatin1Char('\r'))) {
+        if (CommandValue::breaksCommand(profile.value(field)))
             return StatusTexts::invalidCharacters(MqttProfile::label(field));
-        }
     }
     if (!profile.server.contains(ServerSeparator))
         return StatusTexts::serverWithoutComma(MqttProfile::label(MqttProfile::Server));

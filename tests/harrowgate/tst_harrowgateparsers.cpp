@@ -4,6 +4,7 @@
 #include "profilerows.h"
 
 #include "atreply.h"
+#include "commandvalue.h"
 #include "moduleidentity.h"
 #include "mqttreadback.h"
 #include "mqttsetcommand.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ReplyDispatch::Verdict)
+Q_DECLARE_METATYPE(CommandValue::Flaw)
 
 class TestHarrowgateParsers : public QObject
 {
@@ -22,6 +24,8 @@ private slots:
     void setCommand();
     void refusedValues_data();
     void refusedValues();
+    void commandValue_data();
+    void commandValue();
     void readBack_data();
     void readBack();
     void moduleInfo_data();
@@ -84,6 +88,35 @@ void TestHarrowgateParsers::refusedValues()
     MqttProfile profile = profileRows().first().profile;
     profile.setValue(MqttProfile::Field(field), value);
     QCOMPARE(MqttSetCommand::problem(profile), status);
+}
+
+void TestHarrowgateParsers::commandValue_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<CommandValue::Flaw>("flaw");
+    using F = CommandValue::Flaw;
+    QTest::newRow("empty") << "" << F::None;
+    QTest::newRow("markup, no separator") << "<i>&<+x<>+>" << F::None;
+    QTest::newRow("separator cut at the end") << "abc<+" << F::None;
+    QTest::newRow("separator") << "a<+>b" << F::Separator;
+    QTest::newRow("separator after a lone <") << "<<+>" << F::Separator;
+    QTest::newRow("separator at the end") << "ab<+>" << F::Separator;
+    QTest::newRow("line feed") << "a\nb" << F::LineBreak;
+    QTest::newRow("carriage return") << "\r" << F::LineBreak;
+    QTest::newRow("line break first") << "a\n<+>" << F::LineBreak;
+    QTest::newRow("separator first") << "<+>\r\n" << F::Separator;
+    QTest::newRow("beyond Latin-1") << QString::fromUtf8("设备<+>号") << F::Separator;
+    QTest::newRow("long clean value") << QString(100000, QLatin1Char('x')) << F::None;
+}
+
+// The one test of "would this value break the command", shared by the
+// configurator's set and the generator's database rows.
+void TestHarrowgateParsers::commandValue()
+{
+    QFETCH(QString, value);
+    QFETCH(CommandValue::Flaw, flaw);
+    QCOMPARE(CommandValue::flaw(value), flaw);
+    QCOMPARE(CommandValue::breaksCommand(value), flaw != CommandValue::Flaw::None);
 }
 
 void TestHarrowgateParsers::readBack_data()

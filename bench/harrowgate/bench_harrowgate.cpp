@@ -1,0 +1,214 @@
+// How long one speaker takes at the bench in database mode with a 4G
+// production record: from the scanner's Enter to the buttons coming back
+// (AT+INFO, its reply, the lookup, the set, its reply, the record), against
+// the simulated speaker with a profile database of 100,000 rows written by
+// the fenwright program, on the offscreen platform. The two replies each
+// end after 100 ms of quiet; the rest is the tool's own work.
+#include "atchannel.h"
+#include "benchtools.h"
+#include "harrowgatesession.h"
+#include "harrowgatewindow.h"
+#include "mqttdatabase.h"
+#include "productionrecord.h"
+#include "speakersim.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int Speakers = 20;
+constexpr int Rows = 100000;
+constexpr int WaitMs = 5000;
+constexpr int FenwrightMs = 600000;
+// The two quiet periods that end the replies.
+constexpr double ReplyWindowsMs = 2 * 100.0;
+
+QString deviceNumber(int i)
+{
+    return QStringLiteral("HG%1").arg(i, 9, 10, QLatin1Char('0'));
+}
+
+// A self-hosted credential file of rows devices and the database fenwright
+// makes of it.
+bool writeDatabase(const QString &dir, const QString &database)
+{
+    QFile csv(QDir(dir).filePath(QStringLiteral("in.csv")));
+    if (!csv.open(QIODevice::WriteOnly))
+        return false;
+    csv.write("QRcode,server,port,topic,username,password\r\n");
+    for (int i = 0; i < Rows; ++i) {
+        csv.write(QStringLiteral("%1,broker%2.example.com,1883,spk/%1,user%2,pw%2\r\n")
+                      .arg(deviceNumber(i))
+                      .arg(i % 97)
+                      .toLatin1());
+    }
+    csv.close();
+    QProcess fenwright;
+    fenwright.setWorkingDirectory(dir);
+    fenwright.start(QStringLiteral(FENWRIGHT_EXECUTABLE),
+                    {QStringLiteral("--scheme"), QStringLiteral("selfhosted"),
+                     QStringLiteral("--csv"), csv.fileName(), QStringLiteral("--db"), database});
+    return fenwright.waitForFinished(FenwrightMs) && fenwright.exitCode() == 0 &&
+           QFile::exists(database);
+}
+
+// Clicks "加载数据库" and types the file's name into the dialog.
+void loadDatabase(harrowgate::Brackwell &window, const QString &database)
+{
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            name->setText(database);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    timer.start(20);
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("loadcsv")), Qt::LeftButton);
+}
+
+void report(const char *what, const std::vector<double> &ms)
+{
+    if (ms.empty()) {
+        std::printf("%-40s failed\n", what);
+        return;
+    }
+    std::printf("%-40s median %6.1f ms, max %6.1f ms over %zu speakers\n", what,
+                BenchTools::median(ms), *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("BENCH_TRACE"))
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    // The session's own debug lines (the tool writes them unconditionally).
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type != QtDebugMsg || qEnvironmentVariableIsSet("BENCH_TRACE"))
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(qFormatLogMessage(type, QMessageLogContext(), msg)));
+    });
+    QApplication app(argc, argv);
+    QTemporaryDir registry;
+    if (qEnvironmentVariableIsEmpty("SPEAKER_VPORT_DIR"))
+        qputenv("SPEAKER_VPORT_DIR", registry.path().toLocal8Bit());
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+
+    const QString database = work.filePath(QStringLiteral("profiles.db"));
+    QElapsedTimer made;
+    made.start();
+    if (!writeDatabase(work.path(), database)) {
+        std::printf("fenwright could not write the database\n");
+        return 1;
+    }
+    std::printf("database of %d rows written by fenwright in %.1f s\n", Rows,
+                made.elapsed() / 1000.0);
+
+    harrowgate::Brackwell window;
+    window.show();
+    auto *clientId = window.findChild<QLineEdit *>(QStringLiteral("__mqttclientid"));
+    auto *setButton = window.findChild<QPushButton *>(QStringLiteral("setinfo"));
+    auto *ports = window.findChild<QComboBox *>(QStringLiteral("cboxPortName"));
+    QTest::mouseClick(window.findChild<QCheckBox *>(QStringLiteral("radioButton")), Qt::LeftButton,
+                      {}, QPoint(8, 8));
+    loadDatabase(window, database);
+
+    std::vector<double> cycle;
+    std::vector<double> own;
+    for (int i = 0; i < Speakers; ++i) {
+        SpeakerSim sim;
+        sim.setImsi(QStringLiteral("46001%1").arg(1000000000 + i));
+        if (!sim.plugIn(QStringLiteral("lte-19d1")) ||
+            !QTest::qWaitFor([&] { return ports->currentText() == sim.portName(); }, WaitMs)) {
+            std::printf("speaker %d not listed\n", i);
+            return 1;
+        }
+        // Numbers spread over the whole table, the last row among them.
+        const QString number = deviceNumber((Rows - 1) - i * (Rows / Speakers));
+        clientId->setFocus();
+        clientId->setText(number);
+        // An event loop of its own, not a polling wait: the simulated
+        // speaker answers from this thread, and a poll's sleeps would be
+        // counted as its reply time.
+        QEventLoop loop;
+        QElapsedTimer timer;
+        double ms = -1;
+        const auto connection =
+            QObject::connect(window.session()->channel(), &AtChannel::transactionEnded, [&] {
+                ms = double(timer.nsecsElapsed()) / 1e6;
+                loop.quit();
+            });
+        QTimer::singleShot(WaitMs, &loop, &QEventLoop::quit);
+        timer.start();
+        QTest::keyClick(clientId, Qt::Key_Return);
+        if (ms < 0)
+            loop.exec();
+        if (ms < 0 || !setButton->isEnabled()) {
+            std::printf("speaker %d: no end\n", i);
+            return 1;
+        }
+        QObject::disconnect(connection);
+        if (!sim.profile("MQTT").contains(number.toLatin1())) {
+            std::printf("speaker %d: profile not set\n", i);
+            return 1;
+        }
+        cycle.push_back(ms);
+        own.push_back(ms - ReplyWindowsMs);
+        sim.unplug();
+    }
+    if (window.session()->confirmedSets() != Speakers) {
+        std::printf("only %d sets confirmed\n", window.session()->confirmedSets());
+        return 1;
+    }
+    report("Enter to buttons back", cycle);
+    report("beyond the two 100 ms reply windows", own);
+
+    // The tool's own steps of a cycle, timed alone on the same files: the
+    // lookup (the table has no index, so a full scan) and the record
+    // (appended, flushed and synced).
+    std::vector<double> lookups;
+    std::vector<double> records;
+    MqttDatabase db;
+    db.open(database);
+    for (int i = 0; i < Speakers; ++i) {
+        QStringList row;
+        QElapsedTimer timer;
+        timer.start();
+        db.lookup(deviceNumber((Rows - 1) - i * (Rows / Speakers)), &row);
+        lookups.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        ProductionRecord::append(QStringLiteral("steps.csv"), ProductionRecord::Kind::Lte,
+                                 {row.value(10), QStringLiteral("866580896712345"),
+                                  QStringLiteral("89860321245678901234"),
+                                  QStringLiteral("460011234567890")},
+                                 QDateTime::currentDateTime());
+        records.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    report("  of it: lookup in 100,000 rows", lookups);
+    report("  of it: record appended and synced", records);
+    std::printf("Goal: the two reply windows plus at most 20 ms of the tool's own work.\n");
+    return 0;
+}

@@ -1,0 +1,7 @@
+#include "harrowgatewindow.h"
+#include "toolwindow.h"
+
+int main(int argc, char *argv[])
+{
+    return ToolWindow::run<harrowgate::Brackwell>(argc, argv);
+}
