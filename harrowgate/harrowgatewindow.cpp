@@ -237,7 +237,9 @@ void Brackwell::keyPressEvent(QKeyEvent *event)
 {
     if (m_keys.handle(event))
         return;
-    QDialog::keyPressEvent(event);
+    // The plain widget's handling, not the dialog's: Escape would close the
+    // window mid-run, with its counter and database mode.
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace harrowgate

@@ -14,6 +14,9 @@ AtChannel::AtChannel(const AtChannelSettings &settings, QObject *parent)
 {
     m_replyTimer->setInterval(InitialTimerMs);
     m_replyTimer->setSingleShot(false);
+    // Qt's default coarse timers may fire up to 5% early: a 300 ms quiet
+    // period would end after 285 ms and could cut off a reply's last piece.
+    m_replyTimer->setTimerType(Qt::PreciseTimer);
     connect(m_replyTimer, &QTimer::timeout, this, &AtChannel::ReadTimeoutMyCom);
 }
 

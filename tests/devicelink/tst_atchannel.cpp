@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 // Generous bounds: the tests wait for events, never sleep.
 constexpr int WaitMs = 5000;
@@ -31,6 +33,8 @@ private slots:
     void roundTrip();
     void burstsParsedOnce_data();
     void burstsParsedOnce();
+    void quietPeriodNeverCutShort_data();
+    void quietPeriodNeverCutShort();
     void silenceGivesEmptyReply();
     void secondCommandRefusedWhileInFlight();
     void followUpKeepsPortOpen();
@@ -141,6 +145,49 @@ void TestAtChannel::burstsParsedOnce()
         QCOMPARE(m_replies[0].text(), expected);
     else
         QVERIFY(expected.startsWith(m_replies[0].text()) && m_replies[0].text() != expected);
+}
+
+void TestAtChannel::quietPeriodNeverCutShort_data()
+{
+    QTest::addColumn<int>("quietMs");
+    QTest::newRow("100 ms (Pellory, Harrowgate, Brackwell)") << 100;
+    QTest::newRow("300 ms (Dunmere)") << 300;
+}
+
+// The reply is taken no sooner than the whole quiet period after its last
+// byte: a timer that fires a little early would cut off a reply whose
+// second piece comes near the end of the period. Several rounds, since an
+// early firing depends on where the period falls.
+void TestAtChannel::quietPeriodNeverCutShort()
+{
+    QFETCH(int, quietMs);
+    delete m_channel;
+    m_channel = new AtChannel(quietMs == 300 ? AtChannelSettings::dunmere()
+                                             : AtChannelSettings::pellory(),
+                              this);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 repliedAt = 0;
+    qint64 shortest = std::numeric_limits<qint64>::max();
+    m_channel->setReplyHandler([&] {
+        shortest = qMin(shortest, clock.nsecsElapsed() - repliedAt);
+        return handle();
+    });
+    // The simulated speaker answers as it takes the command in, in this
+    // thread, so the reply reaches the channel after this moment.
+    connect(m_sim, &SpeakerSim::commandReceived, this,
+            [&] { repliedAt = clock.nsecsElapsed(); });
+    QSignalSpy ended(m_channel, &AtChannel::transactionEnded);
+    for (int round = 1; round <= 8; ++round) {
+        QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
+        QVERIFY(m_channel->send(ReadNumber, "AT+DEVSN\r\n", 300));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), round, WaitMs);
+        QVERIFY(m_replies.last().hasOk());
+    }
+    disconnect(m_sim, &SpeakerSim::commandReceived, this, nullptr);
+    QVERIFY2(shortest >= qint64(quietMs) * 1000000,
+             qPrintable(QStringLiteral("reply taken %1 ms after it came")
+                            .arg(double(shortest) / 1e6)));
 }
 
 void TestAtChannel::silenceGivesEmptyReply()

@@ -515,6 +515,10 @@ void TestHarrowgateWindow::manualSetAndReadByKeys()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(idle());
     QCOMPARE(status(), QString::fromUtf8("就绪"));
+    // Nor does Escape close the window with the typed profile.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(edit("__mqttserver")->text(), typed.at(0));
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
     QVERIFY(!idle());
@@ -709,6 +713,14 @@ void TestHarrowgateWindow::databaseModeEntered()
     }
     for (const char *name : ProfileFields)
         QCOMPARE(edit(name)->isEnabled(), QByteArray(name) == "__mqttclientid");
+
+    // A stray Escape, in the field or on the window, neither closes the
+    // window nor ends the run: the counter and the mode would be lost.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    QVERIFY(m_window->isVisible());
+    QVERIFY(m_window->session()->databaseMode());
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()) || readyForScan(deviceNumber(3)), WaitMs);
 }
 
 void TestHarrowgateWindow::databaseScans_data()
