@@ -102,7 +102,9 @@ void UpdateRun::connectWorker(Speaker &speaker)
     });
     connect(worker, &MPThread::ui_set_progress, this, [this, s](int value) { onProgress(*s, value); });
     connect(worker, &MPThread::ui_set_status_text, this, [s](const QString &text, bool ok) {
-        if (!ok)
+        // The final "download failed" comes after the job's end; the
+        // message before it says why.
+        if (!ok && s->outcome == Outcome::Running)
             s->failure = text;
     });
     connect(worker, &MPThread::ui_debug, this, [this, s](const QString &line) {
