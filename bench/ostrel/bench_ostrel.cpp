@@ -128,8 +128,10 @@ private:
 };
 
 // Seconds for one audio update job through the worker, from opening the
-// port to the job's end; < 0 on failure.
-double runWorker(const QString &dir, const QString &imagePath, const QByteArray &image)
+// port to the job's end; < 0 on failure. transfer: the seconds from the
+// start of the Xmodem session to the job's end.
+double runWorker(const QString &dir, const QString &imagePath, const QByteArray &image,
+                 double *transfer)
 {
     Peer peer(dir, QStringLiteral("sh shim.sh"));
     if (!peer.ready())
@@ -151,6 +153,9 @@ double runWorker(const QString &dir, const QString &imagePath, const QByteArray 
     QTimer::singleShot(JobWaitMs, &loop, &QEventLoop::quit);
 
     QElapsedTimer timer;
+    qint64 sessionStartNs = 0;
+    QObject::connect(&worker, &MPThread::ui_set_progress_max, &loop,
+                     [&] { sessionStartNs = timer.nsecsElapsed(); });
     timer.start();
     if (!worker.open_serial_port(peer.line(), QString()))
         return -1;
@@ -159,6 +164,7 @@ double runWorker(const QString &dir, const QString &imagePath, const QByteArray 
     worker.__start_flash(job, 1);
     loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    *transfer = seconds - sessionStartNs / 1e9;
     worker.close_serial_port();
     worker.stop();
     if (!succeeded || !receivedMatches(image, peer.received())) {
@@ -295,16 +301,19 @@ int main(int argc, char *argv[])
         shim.close();
 
         const int runs = qMax(1, parser.value(runsOption).toInt());
-        std::vector<double> ours, sx;
+        std::vector<double> ours, oursTransfer, sx;
         for (int run = 0; run < runs; ++run) {
-            const double a = runWorker(dir.path(), imagePath, image);
+            double transfer = 0;
+            const double a = runWorker(dir.path(), imagePath, image, &transfer);
             const double b = runSx(dir.path(), imagePath, image);
             if (a <= 0 || b <= 0)
                 return 1;
             ours.push_back(image.size() / a);
+            oursTransfer.push_back(image.size() / transfer);
             sx.push_back(image.size() / b);
-            std::printf("run %d: worker job %.0f bytes/s, sx -k %.0f bytes/s\n", run + 1,
-                        ours.back(), sx.back());
+            std::printf("run %d: worker job %.0f bytes/s (its transfer %.0f bytes/s), sx -k %.0f "
+                        "bytes/s\n",
+                        run + 1, ours.back(), oursTransfer.back(), sx.back());
             std::fflush(stdout);
         }
         const double oursMedian = BenchTools::median(ours);
@@ -312,6 +321,9 @@ int main(int argc, char *argv[])
         std::printf("pty, %d bytes into rx -c, median of %d: worker job (query, update command, "
                     "transfer) %.0f bytes/s, sx -k %.0f bytes/s, ratio %.3f (goal >= 1.0)\n",
                     image.size(), runs, oursMedian, sxMedian, oursMedian / sxMedian);
+        const double transferMedian = BenchTools::median(oursTransfer);
+        std::printf("the job's Xmodem session alone: %.0f bytes/s, ratio %.3f to sx -k\n",
+                    transferMedian, transferMedian / sxMedian);
         std::fflush(stdout);
     }
 
