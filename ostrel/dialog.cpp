@@ -75,7 +75,9 @@ Dialog::Dialog(QWidget *parent, PortPlatform *platform)
     load_settings();
 
     setWindowTitle(ToolWindow::title(QString::fromLatin1(TitleLiteral)));
-    setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint);
+    // A title bar with the close button only (no minimise or maximise).
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     set_main_info(text(Ready), true);
 
     m_worker = new MPThread(this);
