@@ -225,7 +225,8 @@ bool SerialPrimitives::takeNotificationOnIoThread(QDeadlineTimer deadline)
         if (deadline.hasExpired())
             return false;
         const qint64 remaining = deadline.remainingTime();
-        const int slice = int(remaining < 0 ? PortWaitSliceMs : qMin<qint64>(remaining, PortWaitSliceMs));
+        const int slice =
+            int(remaining < 0 ? PortWaitSliceMs : qMin<qint64>(remaining, PortWaitSliceMs));
         // Emits readyRead from inside when data arrives (com_read_data
         // then marks the notification); also writes out what is pending.
         if (m_port && m_port->isOpen()) {

@@ -68,8 +68,8 @@ void UpdateRun::start()
         }
         ++m_running;
         MPThread *worker = speaker.worker;
-        worker->__start_flash(flash_parameter(),
-                              m_options.smallBlocks ? MPThread::SmallBlocks : MPThread::LargeBlocks);
+        worker->__start_flash(flash_parameter(), m_options.smallBlocks ? MPThread::SmallBlocks
+                                                                       : MPThread::LargeBlocks);
         worker->__start_flash(flash_parameter(), speaker.target.lte ? Kind4g : KindWifi);
         flash_parameter job;
         (m_options.jobType == DeviceCommands::AudioUpdate ? job.fs_path : job.fw_path) =
@@ -100,7 +100,8 @@ void UpdateRun::connectWorker(Speaker &speaker)
         s->progressMax = maximum;
         m_board->setRow(s->row, rowText(*s));
     });
-    connect(worker, &MPThread::ui_set_progress, this, [this, s](int value) { onProgress(*s, value); });
+    connect(worker, &MPThread::ui_set_progress, this,
+            [this, s](int value) { onProgress(*s, value); });
     connect(worker, &MPThread::ui_set_status_text, this, [s](const QString &text, bool ok) {
         // The final "download failed" comes after the job's end; the
         // message before it says why.
@@ -200,8 +201,8 @@ void UpdateRun::printIdentity(const Speaker &speaker)
     using namespace DeviceCommands;
     if (speaker.target.lte) {
         line += QStringLiteral(", device number %1, IMEI %2, ICCID %3, version %4")
-                    .arg(shown(v[DeviceNumber]), shown(v[MacOrImei]),
-                         shown(v[AudioVersionOrIccid]), shown(v[DeviceVersion]));
+                    .arg(shown(v[DeviceNumber]), shown(v[MacOrImei]), shown(v[AudioVersionOrIccid]),
+                         shown(v[DeviceVersion]));
     } else {
         line += QStringLiteral(", device number %1, MAC %2, version %3, audio version %4")
                     .arg(shown(v[DeviceNumber]), shown(v[MacOrImei]), shown(v[DeviceVersion]),
@@ -269,9 +270,8 @@ void UpdateRun::printSummary()
         }
         m_board->print(line);
     }
-    m_board->print(QStringLiteral("%1 of %2 speakers succeeded.")
-                       .arg(succeeded)
-                       .arg(int(m_speakers.size())));
+    m_board->print(
+        QStringLiteral("%1 of %2 speakers succeeded.").arg(succeeded).arg(int(m_speakers.size())));
 }
 
 int UpdateRun::codeOf(Outcome outcome)

@@ -239,13 +239,13 @@ LineRun runLine(const QString &cli, const QString &imagePath, const QByteArray &
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     QEventLoop loop;
-    QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
-                     &loop, &QEventLoop::quit);
+    QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
     QTimer::singleShot(JobWaitMs, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
-    process.start(cli, {QStringLiteral("--all"), QStringLiteral("--mode"),
-                        QStringLiteral("audio"), QStringLiteral("--image"), imagePath});
+    process.start(cli, {QStringLiteral("--all"), QStringLiteral("--mode"), QStringLiteral("audio"),
+                        QStringLiteral("--image"), imagePath});
     loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (process.state() != QProcess::NotRunning || process.exitCode() != 0 ||

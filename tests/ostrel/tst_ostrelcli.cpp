@@ -149,7 +149,8 @@ void TestOstrelCli::oneSpeaker()
         run({QStringLiteral("--port"), sim->portName(), QStringLiteral("--mode"), mode,
              QStringLiteral("--image"), imageFile(image), QStringLiteral("--block"),
              QString::number(block)});
-    QVERIFY2(result.exitCode == AllSucceeded, qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
+    QVERIFY2(result.exitCode == AllSucceeded,
+             qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
     QCOMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(1).toBool(), mode == QLatin1String("firmware"));
     QVERIFY(received.at(0).at(0).toByteArray() == padded(image, block));
@@ -159,13 +160,13 @@ void TestOstrelCli::oneSpeaker()
     const QString identity =
         lte ? QStringLiteral("4G speaker (%1), device number SN1, IMEI 861234567890120, ICCID "
                              "89860012345678901234, version V1.2")
-        : QStringLiteral("WiFi speaker (%1), device number SN1, MAC 1C:2B:3A:4D:5E:6F, version "
-                         "V1.2, audio version S3");
-    QVERIFY2(result.out.contains(identity.arg(lte ? (model == QLatin1String("lte-19d1")
-                                                          ? QStringLiteral("R1")
-                                                          : QStringLiteral("R2"))
-                                                    : QStringLiteral("U1"))),
-             qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary")))));
+            : QStringLiteral("WiFi speaker (%1), device number SN1, MAC 1C:2B:3A:4D:5E:6F, version "
+                             "V1.2, audio version S3");
+    QVERIFY2(
+        result.out.contains(identity.arg(
+            lte ? (model == QLatin1String("lte-19d1") ? QStringLiteral("R1") : QStringLiteral("R2"))
+                : QStringLiteral("U1"))),
+        qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary")))));
     QVERIFY(result.out.contains(QStringLiteral("100% (%1 of %1 bytes)").arg(image.size())));
     QVERIFY(result.out.endsWith(QStringLiteral("1 of 1 speakers succeeded.\n")));
     // Not a terminal: plain lines, no cursor movements.
@@ -177,7 +178,8 @@ void TestOstrelCli::allAtOnce()
     const QByteArray image = randomImage(MiB, 3);
     std::vector<QSignalSpy *> spies;
     for (int i = 0; i < 3; ++i)
-        spies.push_back(new QSignalSpy(plug(QStringLiteral("lte-19d1")), &SpeakerSim::imageReceived));
+        spies.push_back(
+            new QSignalSpy(plug(QStringLiteral("lte-19d1")), &SpeakerSim::imageReceived));
     // Every speaker is being sent to before any has finished: at once, not
     // one after another.
     bool overlapped = false;
@@ -191,10 +193,11 @@ void TestOstrelCli::allAtOnce()
         });
     }
 
-    const CliResult result = run({QStringLiteral("--all"), QStringLiteral("--mode"),
-                                  QStringLiteral("audio"), QStringLiteral("--image"),
-                                  imageFile(image)});
-    QVERIFY2(result.exitCode == AllSucceeded, qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
+    const CliResult result =
+        run({QStringLiteral("--all"), QStringLiteral("--mode"), QStringLiteral("audio"),
+             QStringLiteral("--image"), imageFile(image)});
+    QVERIFY2(result.exitCode == AllSucceeded,
+             qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
     for (QSignalSpy *spy : spies) {
         QCOMPARE(spy->count(), 1);
         QCOMPARE(spy->at(0).at(1).toBool(), false);
@@ -204,9 +207,8 @@ void TestOstrelCli::allAtOnce()
     QVERIFY(overlapped);
     QVERIFY(result.out.startsWith(QStringLiteral("3 speaker(s) attached: ")));
     for (auto &sim : m_sims)
-        QVERIFY(result.out.contains(QStringLiteral("  %1: ok, %2 bytes sent\n")
-                                        .arg(sim->portName())
-                                        .arg(image.size())));
+        QVERIFY(result.out.contains(
+            QStringLiteral("  %1: ok, %2 bytes sent\n").arg(sim->portName()).arg(image.size())));
     QVERIFY(result.out.endsWith(QStringLiteral("3 of 3 speakers succeeded.\n")));
 }
 
@@ -217,17 +219,19 @@ void TestOstrelCli::allModelsQueried()
     for (const QString &model : models)
         plug(model);
     const CliResult result = run({QStringLiteral("--all")});
-    QVERIFY2(result.exitCode == AllSucceeded, qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
+    QVERIFY2(result.exitCode == AllSucceeded,
+             qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
     const QStringList expected{"4G speaker (R1)", "4G speaker (R2)", "WiFi speaker (U1)",
                                "4G speaker (U2)", "4G speaker (U3)"};
     for (int i = 0; i < models.size(); ++i) {
         QVERIFY2(result.out.contains(m_sims[size_t(i)]->portName() + QStringLiteral(": ") +
-                                     expected.at(i) + QStringLiteral(", device number SN%1")
-                                                          .arg(i + 1)),
+                                     expected.at(i) +
+                                     QStringLiteral(", device number SN%1").arg(i + 1)),
                  qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary")))));
         const QByteArray first = m_sims[size_t(i)]->commands().value(0);
-        QCOMPARE(first, QByteArray(expected.at(i).startsWith(QLatin1String("4G")) ? "AT+INFO\r\n"
-                                                                                 : "AT+WSMAC\r\n"));
+        QCOMPARE(first,
+                 QByteArray(expected.at(i).startsWith(QLatin1String("4G")) ? "AT+INFO\r\n"
+                                                                           : "AT+WSMAC\r\n"));
     }
     QVERIFY(result.out.endsWith(QStringLiteral("5 of 5 speakers succeeded.\n")));
 }
@@ -254,8 +258,10 @@ void TestOstrelCli::failingSpeakerAmongGood_data()
     QTest::addColumn<QString>("summary");
 
     QTest::newRow("transfer cancelled by the speaker")
-        << "cancel" << int(TransferFailed) << "failed, update failed (传输错误): xmodem transmit error:-1";
-    QTest::newRow("no answer to the query") << "silent" << int(QueryFailed) << "failed, device query failed";
+        << "cancel" << int(TransferFailed)
+        << "failed, update failed (传输错误): xmodem transmit error:-1";
+    QTest::newRow("no answer to the query")
+        << "silent" << int(QueryFailed) << "failed, device query failed";
     QTest::newRow("unplugged during the transfer")
         << "unplug" << int(TransferFailed) << "failed, update failed (传输错误)";
 }
@@ -281,10 +287,11 @@ void TestOstrelCli::failingSpeakerAmongGood()
         });
     }
 
-    const CliResult result = run({QStringLiteral("--all"), QStringLiteral("--mode"),
-                                  QStringLiteral("firmware"), QStringLiteral("--image"),
-                                  imageFile(image)});
-    QVERIFY2(result.exitCode == exitCode, qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
+    const CliResult result =
+        run({QStringLiteral("--all"), QStringLiteral("--mode"), QStringLiteral("firmware"),
+             QStringLiteral("--image"), imageFile(image)});
+    QVERIFY2(result.exitCode == exitCode,
+             qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
     // The others still finish, with the whole image.
     for (size_t i : {size_t(0), size_t(2)}) {
         QVERIFY(m_sims[i]->lastImage() == padded(image, 1024));
@@ -303,8 +310,8 @@ void TestOstrelCli::usageErrors_data()
     QTest::newRow("both --port and --all") << QStringList{"--all", "--port", "COM3"};
     QTest::newRow("unknown mode") << QStringList{"--all", "--mode", "erase"};
     QTest::newRow("update without image") << QStringList{"--all", "--mode", "audio"};
-    QTest::newRow("image missing") << QStringList{"--all", "--mode", "firmware", "--image",
-                                                  "/nonexistent/fw.img"};
+    QTest::newRow("image missing")
+        << QStringList{"--all", "--mode", "firmware", "--image", "/nonexistent/fw.img"};
     QTest::newRow("block size") << QStringList{"--all", "--block", "128"};
     QTest::newRow("kind") << QStringList{"--all", "--kind", "lora"};
     QTest::newRow("unknown option") << QStringList{"--all", "--fast"};

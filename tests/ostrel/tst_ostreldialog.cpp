@@ -72,8 +72,7 @@ private slots:
 
 private:
     Dialog *openWindow();
-    template <class T>
-    T *child(const char *name)
+    template <class T> T *child(const char *name)
     {
         T *w = m_window->findChild<T *>(QLatin1String(name));
         if (!w)
@@ -88,8 +87,7 @@ private:
     bool jobOver() { return controlsEnabled() && !m_window->worker()->portOpen(); }
     // Runs the event loop (not QTRY's 10 ms steps: the simulated speaker on
     // this thread answers each block at once) until done() holds.
-    template <class Done>
-    bool runUntil(Done done, int ms)
+    template <class Done> bool runUntil(Done done, int ms)
     {
         QElapsedTimer timer;
         timer.start();
@@ -317,7 +315,8 @@ void TestOstrelDialog::audioImageThroughTheWindow()
     QCOMPARE(child<QLineEdit>("deviceSN")->text(), QStringLiteral("SN42"));
     QCOMPARE(child<QLineEdit>("ap_mac")->text(), QStringLiteral("861234567890123"));
     QCOMPARE(child<QLineEdit>("sta_mac")->text(), QStringLiteral("V1.2"));
-    QCOMPARE(m_sim->commands(), (QList<QByteArray>{"AT+INFO\r\n", "AT+LVER\r\n", "AT+XUPDATE\r\n"}));
+    QCOMPARE(m_sim->commands(),
+             (QList<QByteArray>{"AT+INFO\r\n", "AT+LVER\r\n", "AT+XUPDATE\r\n"}));
     QVERIFY(log().contains(QStringLiteral("xmodem transfer OK\nclose serial port")));
 }
 
