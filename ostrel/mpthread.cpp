@@ -77,7 +77,9 @@ void MPThread::run()
             msleep(PollMs);
             continue;
         }
-        runJob();
+        // On the port's thread: the transfer's reads and writes go to the
+        // port directly.
+        runOnPortThread([this] { runJob(); });
         msleep(PollMs);
     }
 }

@@ -43,6 +43,16 @@ template <typename Function> void SerialPrimitives::runOnIoThread(Function funct
     QMetaObject::invokeMethod(m_ioContext, function, Qt::BlockingQueuedConnection);
 }
 
+bool SerialPrimitives::onIoThread() const
+{
+    return QThread::currentThread() == m_ioThread;
+}
+
+void SerialPrimitives::runOnPortThread(const std::function<void()> &function)
+{
+    runOnIoThread(function);
+}
+
 void SerialPrimitives::dropPort()
 {
     delete m_port;
@@ -150,6 +160,10 @@ void SerialPrimitives::writeOnIoThread(const QByteArray &bytes, bool traceLength
 
 void SerialPrimitives::serial_write(const QByteArray &bytes)
 {
+    if (onIoThread()) {
+        writeOnIoThread(bytes, true);
+        return;
+    }
     // A deep copy: the caller's bytes may be a view of its own buffer, which
     // it reuses as soon as this returns.
     const QByteArray copy(bytes.constData(), bytes.size());
@@ -159,6 +173,10 @@ void SerialPrimitives::serial_write(const QByteArray &bytes)
 
 void SerialPrimitives::serial_write_byte(char byte)
 {
+    if (onIoThread()) {
+        writeOnIoThread(QByteArray(1, byte), false);
+        return;
+    }
     QMetaObject::invokeMethod(
         m_ioContext, [this, byte] { writeOnIoThread(QByteArray(1, byte), false); },
         Qt::QueuedConnection);
@@ -192,8 +210,38 @@ bool SerialPrimitives::takeNotificationLocked(QDeadlineTimer deadline)
     return woken;
 }
 
+bool SerialPrimitives::takeNotificationOnIoThread(QDeadlineTimer deadline)
+{
+    for (;;) {
+        {
+            QMutexLocker lock(&m_replyMutex);
+            if (m_interrupted.load())
+                return false;
+            if (m_dataNotified) {
+                m_dataNotified = false;
+                return true;
+            }
+        }
+        if (deadline.hasExpired())
+            return false;
+        const qint64 remaining = deadline.remainingTime();
+        const int slice =
+            int(remaining < 0 ? PortWaitSliceMs : qMin<qint64>(remaining, PortWaitSliceMs));
+        // Emits readyRead from inside when data arrives (com_read_data
+        // then marks the notification); also writes out what is pending.
+        if (m_port && m_port->isOpen()) {
+            m_port->waitForReadyRead(slice);
+        } else {
+            QMutexLocker lock(&m_replyMutex);
+            m_replyCondition.wait(&m_replyMutex, QDeadlineTimer(slice));
+        }
+    }
+}
+
 bool SerialPrimitives::wait_for_data(int timeoutMs)
 {
+    if (onIoThread())
+        return takeNotificationOnIoThread(QDeadlineTimer(qMax(timeoutMs, 0)));
     QMutexLocker lock(&m_replyMutex);
     return takeNotificationLocked(QDeadlineTimer(qMax(timeoutMs, 0)));
 }
@@ -212,6 +260,21 @@ bool SerialPrimitives::wait_for_reply(int timeoutMs)
 
 QByteArray SerialPrimitives::serial_read_burst(quint16 timeoutMs)
 {
+    if (onIoThread()) {
+        {
+            QMutexLocker lock(&m_replyMutex);
+            if (m_interrupted.load())
+                return QByteArray();
+        }
+        if (bytesWaiting() == 0 && !takeNotificationOnIoThread(QDeadlineTimer(timeoutMs)))
+            return QByteArray();
+        QMutexLocker lock(&m_replyMutex);
+        QByteArray bytes;
+        bytes.swap(m_received);
+        m_dataNotified = false;
+        qCDebug(lcSerial) << "array:" << bytes.toHex(' ');
+        return bytes;
+    }
     QMutexLocker lock(&m_replyMutex);
     if (m_interrupted.load())
         return QByteArray();
@@ -228,6 +291,9 @@ QByteArray SerialPrimitives::serial_read_burst(quint16 timeoutMs)
 
 QByteArray SerialPrimitives::read_all()
 {
+    // On the I/O thread nothing has taken what arrived since the last wait.
+    if (onIoThread() && m_port && m_port->isOpen())
+        m_port->waitForReadyRead(0);
     QMutexLocker lock(&m_replyMutex);
     QByteArray bytes;
     if (m_interrupted.load()) {

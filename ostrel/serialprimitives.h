@@ -10,6 +10,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 
 class QDeadlineTimer;
 class QObject;
@@ -42,6 +43,9 @@ public:
     // Closing waits this long at most for bytes still on their way out (the
     // CAN that tells the receiver a transfer is over).
     static constexpr int CloseDrainMs = 500;
+    // A job on the port's own thread waits on the port in slices this long,
+    // so that an owner's stop ends the wait soon.
+    static constexpr int PortWaitSliceMs = 20;
 
     SerialPrimitives();
     ~SerialPrimitives() override;
@@ -86,6 +90,13 @@ public:
     void logForOperator(const QString &line) override;
     void reportProgress(int acknowledged) override;
 
+    // Runs function on the thread the port lives in and returns when it
+    // has. There the primitives work on the port directly (writes go out at
+    // once, waits are the port's own), which spares every block of a
+    // transfer two hand-offs between threads. While it runs, open and close
+    // from other threads wait for it; interruptWaits() still ends its waits.
+    void runOnPortThread(const std::function<void()> &function);
+
 protected:
     // The port's readyRead, on the I/O thread: takes what has arrived and
     // wakes every waiter.
@@ -105,6 +116,10 @@ private:
     // With the reply mutex held: waits for a pending notification and
     // consumes it; false if none came before the deadline.
     bool takeNotificationLocked(QDeadlineTimer deadline);
+    // The same on the I/O thread, whose event loop a job blocks: waits on
+    // the port itself (its readyRead comes from inside the wait).
+    bool takeNotificationOnIoThread(QDeadlineTimer deadline);
+    bool onIoThread() const;
 
     QThread *m_ioThread = nullptr;
     QObject *m_ioContext = nullptr;

@@ -1,0 +1,161 @@
+// ostrel-cli: the updater without a window, for service staff and the line.
+// Queries or updates one speaker (--port) or every attached speaker at once
+// (--all), with the same worker as the window.
+#include "attachedspeakers.h"
+#include "devicecommands.h"
+#include "portplatform.h"
+#include "progressboard.h"
+#include "updaterun.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+const char Description[] =
+    "Queries cloud speakers on their USB serial ports and updates their firmware or audio image "
+    "by Xmodem, one speaker (--port) or every attached speaker at the same time (--all).\n"
+    "\n"
+    "Prints each speaker's identity and versions, a progress line per speaker (updated in place "
+    "on a terminal, plain lines otherwise) and a summary.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  every speaker succeeded\n"
+    "  1  bad options, or the image file cannot be read\n"
+    "  2  no speaker attached, or its port cannot be opened\n"
+    "  3  a speaker did not answer the device query\n"
+    "  4  a speaker's update (update command or transfer) failed\n"
+    "When speakers fail in different ways, the largest code is returned.";
+
+void write(FILE *stream, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int usageError(const QString &message)
+{
+    write(stderr, "ostrel-cli: " + message.toUtf8() + "\nTry ostrel-cli --help.\n");
+    return UpdateRun::UsageError;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ostrel-cli"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("The speaker's serial port (COM7, /dev/ttyUSB0)."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption allOption(
+        QStringLiteral("all"),
+        QStringLiteral("Every attached speaker the discovery rules find (interface rules R1-R3 and "
+                       "identity rules U2/U3 as 4G, U1 as WiFi), all at the same time."));
+    const QCommandLineOption modeOption(
+        QStringLiteral("mode"),
+        QStringLiteral("query (identity and versions only), audio (AT+XUPDATE and the audio "
+                       "image) or firmware (AT+FOTA and the firmware image). Default: query."),
+        QStringLiteral("query|audio|firmware"), QStringLiteral("query"));
+    const QCommandLineOption imageOption(
+        QStringLiteral("image"), QStringLiteral("The image file to send (audio and firmware)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption blockOption(
+        QStringLiteral("block"), QStringLiteral("Xmodem block size: 1024 (default) or 256."),
+        QStringLiteral("1024|256"), QStringLiteral("1024"));
+    const QCommandLineOption kindOption(
+        QStringLiteral("kind"),
+        QStringLiteral("How to query the speaker: wifi or 4g. Default: from the rule that found "
+                       "it; 4g for a --port that no rule matches."),
+        QStringLiteral("wifi|4g"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                           QStringLiteral("Also print the worker's log lines."));
+    parser.addOptions(
+        {portOption, allOption, modeOption, imageOption, blockOption, kindOption, verboseOption});
+    parser.process(app);
+
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument \"%1\"")
+                              .arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(portOption) == parser.isSet(allOption))
+        return usageError(QStringLiteral("give either --port PORT or --all"));
+
+    UpdateRun::Options options;
+    const QString mode = parser.value(modeOption);
+    if (mode == QLatin1String("query"))
+        options.jobType = DeviceCommands::QueryOnly;
+    else if (mode == QLatin1String("audio"))
+        options.jobType = DeviceCommands::AudioUpdate;
+    else if (mode == QLatin1String("firmware"))
+        options.jobType = DeviceCommands::FirmwareUpdate;
+    else
+        return usageError(QStringLiteral("unknown mode \"%1\"").arg(mode));
+
+    const QString block = parser.value(blockOption);
+    if (block != QLatin1String("1024") && block != QLatin1String("256"))
+        return usageError(QStringLiteral("block size must be 1024 or 256"));
+    options.smallBlocks = block == QLatin1String("256");
+
+    const QString kind = parser.value(kindOption);
+    if (parser.isSet(kindOption) && kind != QLatin1String("wifi") && kind != QLatin1String("4g"))
+        return usageError(QStringLiteral("kind must be wifi or 4g"));
+    options.verbose = parser.isSet(verboseOption);
+
+    if (options.jobType != DeviceCommands::QueryOnly) {
+        if (!parser.isSet(imageOption))
+            return usageError(QStringLiteral("--mode %1 needs --image FILE").arg(mode));
+        const QFileInfo image(parser.value(imageOption));
+        if (!image.isFile() || !image.isReadable())
+            return usageError(
+                QStringLiteral("cannot read the image file \"%1\"").arg(image.filePath()));
+        options.imagePath = image.absoluteFilePath();
+    }
+
+    PortPlatform *platform = PortPlatform::createSystem(&app);
+    const QList<AttachedSpeaker> attached = attachedSpeakers(*platform);
+    QList<UpdateRun::Target> targets;
+    if (parser.isSet(allOption)) {
+        for (const AttachedSpeaker &speaker : attached)
+            targets.append({speaker.portName, speaker.lte, speaker.rule});
+    } else {
+        UpdateRun::Target target{parser.value(portOption), true, QString()};
+        for (const AttachedSpeaker &speaker : attached) {
+            if (speaker.portName == target.portName) {
+                target.lte = speaker.lte;
+                target.rule = speaker.rule;
+            }
+        }
+        targets.append(target);
+    }
+    if (parser.isSet(kindOption)) {
+        for (UpdateRun::Target &target : targets)
+            target.lte = kind == QLatin1String("4g");
+    }
+    if (targets.isEmpty()) {
+        write(stderr, "ostrel-cli: no speaker attached\n");
+        return UpdateRun::NoSpeaker;
+    }
+
+    ProgressBoard board([](const QByteArray &bytes) { write(stdout, bytes); }, stdoutIsTerminal());
+    if (parser.isSet(allOption)) {
+        QStringList found;
+        for (const UpdateRun::Target &target : qAsConst(targets))
+            found << QStringLiteral("%1 (%2, %3)")
+                         .arg(target.portName, target.rule,
+                              target.lte ? QStringLiteral("4G") : QStringLiteral("WiFi"));
+        board.print(QStringLiteral("%1 speaker(s) attached: %2")
+                        .arg(targets.size())
+                        .arg(found.join(QStringLiteral(", "))));
+    }
+    UpdateRun run(options, targets, &board);
+    QObject::connect(&run, &UpdateRun::finished, &app, &QCoreApplication::exit);
+    run.start();
+    return app.exec();
+}

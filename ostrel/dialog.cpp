@@ -1,0 +1,294 @@
+#include "dialog.h"
+
+#include "devicecommands.h"
+#include "discoverypolicy.h"
+#include "mpthread.h"
+#include "portdiscovery.h"
+#include "portplatform.h"
+#include "toolwindow.h"
+#include "ui_dialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QTextCodec>
+
+namespace {
+
+// Silent unless enabled with QT_LOGGING_RULES="ostrel.window.debug=true".
+Q_LOGGING_CATEGORY(lcWindow, "ostrel.window", QtInfoMsg)
+
+const char TitleLiteral[] = "Ostrel V1.15 ";
+const char OrganisationName[] = "Veradyne";
+// A placeholder: the updater publishes nothing under a web domain.
+const char OrganisationDomain[] = "veradyne.example";
+const char ApplicationName[] = "Veradyne K5K6 Download Tool";
+const char SettingsDirectory[] = "./";
+
+// What the dialog hands the worker besides the two paths: where the images
+// live on the speaker (hexadecimal texts, sent to no device).
+const char FirmwareAddress[] = "20000";
+const char FirmwareSize[] = "80000";
+const char AudioAddress[] = "A0000";
+const char AudioSize[] = "40000";
+
+const char SuccessStyle[] = "color: rgb(0, 255, 0);";
+const char FailureStyle[] = "color: rgb(255, 0, 0);";
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const char ModeAudio[] = "音频更换";
+const char ModeQuery[] = "设备查询";
+const char ModeFirmware[] = "固件升级";
+const char Ready[] = "就绪";
+const char OpenFailed[] = "串口打开失败";
+const char InfoObtained[] = "设备信息获取成功";
+const char InfoFailed[] = "设备信息获取失败";
+const char ImeiLabel[] = "IMEI号：";
+const char IccidLabel[] = "ICCID号：";
+
+// Modes offered once a 4G speaker has been found: no firmware upgrade.
+constexpr int ModesFound4g = 2;
+constexpr int ModesWithFirmware = 3;
+
+} // namespace
+
+Dialog::Dialog(QWidget *parent, PortPlatform *platform)
+    : QDialog(parent), ui(new Ui::Dialog), m_worker(nullptr), m_settings(nullptr),
+      m_discovery(nullptr)
+{
+    // setupUi also binds the on_<object>_clicked slots by object name.
+    ui->setupUi(this);
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    QCoreApplication::setOrganizationName(QString::fromLatin1(OrganisationName));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(OrganisationDomain));
+    QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationName));
+
+    qCDebug(lcWindow) << "settings location=" << SettingsDirectory << SettingsFile;
+    m_settings = new QSettings(QString::fromLatin1(SettingsDirectory) + QLatin1String(SettingsFile),
+                               QSettings::IniFormat, this);
+    load_settings();
+
+    setWindowTitle(ToolWindow::title(QString::fromLatin1(TitleLiteral)));
+    // A title bar with the close button only (no minimise or maximise).
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    set_main_info(text(Ready), true);
+
+    m_worker = new MPThread(this);
+    m_worker->start();
+
+    connect(this, &Dialog::__start_flash, m_worker, &MPThread::__start_flash);
+    connect(m_worker, &MPThread::ui_set_progress, this, &Dialog::ui_set_progress);
+    connect(m_worker, &MPThread::ui_set_progress_max, this, &Dialog::ui_set_progress_max);
+    connect(m_worker, &MPThread::ui_set_status_text, this, &Dialog::set_main_info);
+    connect(m_worker, &MPThread::ui_set_mac_text, this, &Dialog::ui_set_mac_text);
+    connect(m_worker, &MPThread::ui_debug, this, &Dialog::ui_debug);
+    connect(m_worker, &MPThread::burn_done, this, &Dialog::burn_done);
+    connect(m_worker, &MPThread::burn_show, this, &Dialog::burn_show);
+    connect(m_worker, &MPThread::mac_done, this, &Dialog::mac_done);
+    connect(this, &Dialog::thread_open_serial_port, m_worker, &MPThread::open_serial_port);
+    connect(this, &Dialog::thread_close_serial_port, m_worker, &MPThread::close_serial_port);
+
+    // The platform is owned by the window, so that on Windows it follows
+    // this window's device-change broadcasts.
+    if (!platform)
+        platform = PortPlatform::createSystem(this);
+    m_discovery = new PortDiscovery(DiscoveryPolicy::ostrel(), platform, this);
+    connect(m_discovery, &PortDiscovery::portListChanged, this,
+            [this](const QStringList &ports) { takePortList(ports); });
+    refreshPortList();
+}
+
+Dialog::~Dialog()
+{
+    stopWorker();
+    delete ui;
+}
+
+void Dialog::done(int result)
+{
+    stopWorker();
+    QDialog::done(result);
+}
+
+void Dialog::stopWorker()
+{
+    // Idempotent; a transfer in progress is cancelled with CAN and the port
+    // closed, so the speaker is not left waiting for blocks.
+    if (m_worker)
+        m_worker->stop();
+}
+
+void Dialog::load_settings()
+{
+    ui->path_fw->setText(m_settings->value(QLatin1String(FirmwarePathKey)).toString());
+    ui->path_fs->setText(m_settings->value(QLatin1String(AudioPathKey)).toString());
+}
+
+void Dialog::refreshPortList()
+{
+    // The list is filled once, by the first scan that finds a speaker; the
+    // discovery's policy keeps it from being rebuilt, here and on every
+    // device change.
+    m_discovery->refreshPortList();
+}
+
+void Dialog::takePortList(const QStringList &ports)
+{
+    // Only a scan that matched fills the empty list: a 4G speaker is there.
+    m_portList = ports;
+    emit __start_flash(flash_parameter(), MPThread::LargeBlocks);
+    ui->label_2->setText(text(ImeiLabel));
+    ui->label_4->setText(text(IccidLabel));
+    emit __start_flash(flash_parameter(), MPThread::DeviceKindFirst);
+    fill_mode_combo(ModesFound4g);
+    ui->setting_port->addItems(m_portList);
+    ui->setting_port->setCurrentIndex(0);
+}
+
+void Dialog::fill_mode_combo(int n)
+{
+    ui->speed->clear();
+    ui->speed->addItem(text(ModeAudio));
+    ui->speed->addItem(text(ModeQuery));
+    if (n >= ModesWithFirmware)
+        ui->speed->addItem(text(ModeFirmware));
+}
+
+bool Dialog::open_port()
+{
+    const QString port = ui->setting_port->currentText();
+    if (port.isEmpty())
+        return false;
+    return emit thread_open_serial_port(port, ui->speed->currentText());
+}
+
+void Dialog::on_burn_clicked()
+{
+    const flash_parameter job{QString::fromLatin1(FirmwareAddress),
+                              QString::fromLatin1(FirmwareSize),
+                              ui->path_fw->text(),
+                              QString::fromLatin1(AudioAddress),
+                              QString::fromLatin1(AudioSize),
+                              ui->path_fs->text(),
+                              QString(),
+                              QString()};
+    if (!open_port()) {
+        set_main_info(text(OpenFailed), false);
+        return;
+    }
+    ui->burn->setEnabled(false);
+    ui->xmodem_progress->setMaximum(1);
+    ui->xmodem_progress->setMinimum(0);
+    ui->xmodem_progress->setValue(0);
+    ui->ap_mac->clear();
+    ui->sta_mac->clear();
+    ui->v_version->clear();
+
+    const QString mode = ui->speed->currentText();
+    quint8 type = DeviceCommands::FirmwareUpdate;
+    if (mode == text(ModeQuery))
+        type = DeviceCommands::QueryOnly;
+    else if (mode == text(ModeAudio))
+        type = DeviceCommands::AudioUpdate;
+    emit __start_flash(job, type);
+}
+
+void Dialog::chooseImage(const char *key, bool firmware)
+{
+    QLineEdit *field = firmware ? ui->path_fw : ui->path_fs;
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open Image"), field->text(),
+                                                      tr("Files(*.img *.bin)"));
+    if (path.isEmpty())
+        return;
+    field->setText(path);
+    m_settings->setValue(QLatin1String(key), path);
+    m_settings->sync();
+}
+
+void Dialog::on_choose_fw_clicked()
+{
+    chooseImage(FirmwarePathKey, true);
+}
+
+void Dialog::on_choose_fs_clicked()
+{
+    chooseImage(AudioPathKey, false);
+}
+
+void Dialog::ui_set_progress(int value)
+{
+    if (value > ui->xmodem_progress->maximum())
+        return;
+    ui->xmodem_progress->setValue(value);
+}
+
+void Dialog::ui_set_progress_max(int maximum)
+{
+    ui->xmodem_progress->setMaximum(maximum);
+    ui->xmodem_progress->setMinimum(0);
+}
+
+void Dialog::set_main_info(const QString &str, bool success)
+{
+    ui->status->setStyleSheet(QString::fromLatin1(success ? SuccessStyle : FailureStyle));
+    ui->status->setText(str);
+}
+
+void Dialog::ui_debug(const QString &line)
+{
+    ui->debug_box->appendPlainText(line);
+}
+
+void Dialog::burn_done(bool succeeded)
+{
+    burn_show(true);
+    if (succeeded) {
+        ui->xmodem_progress->setMaximum(1);
+        ui->xmodem_progress->setMinimum(0);
+        ui->xmodem_progress->setValue(1);
+    }
+    emit thread_close_serial_port();
+}
+
+void Dialog::burn_show(bool enabled)
+{
+    ui->burn->setEnabled(enabled);
+    ui->speed->setEnabled(enabled);
+    ui->setting_port->setEnabled(enabled);
+}
+
+void Dialog::mac_done(bool succeeded)
+{
+    if (succeeded) {
+        set_main_info(text(InfoObtained), true);
+        return;
+    }
+    burn_show(true);
+    emit thread_close_serial_port();
+    set_main_info(text(InfoFailed), false);
+}
+
+void Dialog::ui_set_mac_text(const QString &mac_string, quint8 type)
+{
+    switch (type) {
+    case DeviceCommands::MacOrImei:
+        ui->ap_mac->setText(mac_string);
+        break;
+    case DeviceCommands::DeviceVersion:
+        ui->sta_mac->setText(mac_string);
+        break;
+    case DeviceCommands::AudioVersionOrIccid:
+        ui->v_version->setText(mac_string);
+        break;
+    default:
+        ui->deviceSN->setText(mac_string);
+        break;
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "flashparameter.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class MPThread;
+class PortDiscovery;
+class PortPlatform;
+class QSettings;
+
+namespace Ui {
+class Dialog;
+}
+
+// Ostrel's window: the operator picks an operation, sees the speaker's
+// identity, chooses the image files and follows the job. It keeps the two
+// image paths in "config.ini", lists the speaker's port and turns the
+// worker's signals into widget updates; the worker does all device work.
+class Dialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr char SettingsFile[] = "config.ini";
+    static constexpr char FirmwarePathKey[] = "fw.img_path";
+    static constexpr char AudioPathKey[] = "fs.img_path";
+
+    // platform: where ports and device changes come from; nullptr for the
+    // system's own.
+    explicit Dialog(QWidget *parent = nullptr, PortPlatform *platform = nullptr);
+    ~Dialog() override;
+
+    MPThread *worker() const { return m_worker; }
+    QStringList portList() const { return m_portList; }
+
+    // Closing the window (its close button or Escape) ends the worker first:
+    // a running transfer is cancelled towards the speaker and the port is
+    // released before the window goes.
+    void done(int result) override;
+
+signals:
+    void __start_flash(const flash_parameter &parameter, quint8 type);
+    void thread_close_serial_port();
+    bool thread_open_serial_port(const QString &name, const QString &mode);
+
+public slots:
+    void ui_set_progress(int value);
+    void ui_set_progress_max(int maximum);
+    void set_main_info(const QString &str, bool success);
+    void ui_debug(const QString &line);
+    void burn_done(bool succeeded);
+    void burn_show(bool enabled);
+    void mac_done(bool succeeded);
+    void ui_set_mac_text(const QString &mac_string, quint8 type);
+
+private slots:
+    void on_burn_clicked();
+    void on_choose_fw_clicked();
+    void on_choose_fs_clicked();
+
+private:
+    void load_settings();
+    void refreshPortList();
+    void takePortList(const QStringList &ports);
+    void fill_mode_combo(int n);
+    bool open_port();
+    // The file-open dialog for one path field; stores a chosen path.
+    void chooseImage(const char *key, bool firmware);
+    void stopWorker();
+
+    Ui::Dialog *ui;
+    MPThread *m_worker;
+    QSettings *m_settings;
+    PortDiscovery *m_discovery;
+    QStringList m_portList;
+};

@@ -1,0 +1,301 @@
+#include "updaterun.h"
+
+#include "devicecommands.h"
+#include "mpthread.h"
+#include "progressboard.h"
+
+#include <QTimer>
+
+namespace {
+
+// The device kind control codes: low four bits 0 for WiFi, else 4G.
+constexpr quint8 KindWifi = 0xF0;
+constexpr quint8 Kind4g = MPThread::DeviceKindFirst;
+
+// Reply values keep the device's CR LF; the output shows them without.
+QString shown(const QString &value)
+{
+    QString v = value;
+    while (v.endsWith(QLatin1Char('\n')) || v.endsWith(QLatin1Char('\r')))
+        v.chop(1);
+    return v.isEmpty() ? QStringLiteral("-") : v;
+}
+
+QString jobName(quint8 type)
+{
+    switch (type) {
+    case DeviceCommands::QueryOnly:
+        return QStringLiteral("device query");
+    case DeviceCommands::AudioUpdate:
+        return QStringLiteral("audio image");
+    default:
+        return QStringLiteral("firmware image");
+    }
+}
+
+} // namespace
+
+UpdateRun::UpdateRun(const Options &options, const QList<Target> &targets, ProgressBoard *board,
+                     QObject *parent)
+    : QObject(parent), m_options(options), m_board(board), m_refresh(new QTimer(this))
+{
+    for (const Target &target : targets) {
+        auto speaker = std::make_unique<Speaker>();
+        speaker->target = target;
+        m_speakers.push_back(std::move(speaker));
+    }
+    m_refresh->setInterval(RefreshMs);
+    connect(m_refresh, &QTimer::timeout, this, [this] { m_board->show(); });
+}
+
+UpdateRun::~UpdateRun()
+{
+    abort();
+}
+
+void UpdateRun::start()
+{
+    m_started = true;
+    for (auto &owned : m_speakers) {
+        Speaker &speaker = *owned;
+        speaker.row = m_board->addRow(rowText(speaker));
+        speaker.worker = new MPThread(this);
+        connectWorker(speaker);
+        if (!speaker.worker->open_serial_port(speaker.target.portName, QString())) {
+            speaker.failure = QStringLiteral("cannot open the port");
+            finishSpeaker(speaker, Outcome::OpenFailed);
+            continue;
+        }
+        ++m_running;
+        MPThread *worker = speaker.worker;
+        worker->__start_flash(flash_parameter(), m_options.smallBlocks ? MPThread::SmallBlocks
+                                                                       : MPThread::LargeBlocks);
+        worker->__start_flash(flash_parameter(), speaker.target.lte ? Kind4g : KindWifi);
+        flash_parameter job;
+        (m_options.jobType == DeviceCommands::AudioUpdate ? job.fs_path : job.fw_path) =
+            m_options.imagePath;
+        worker->start();
+        worker->__start_flash(job, m_options.jobType);
+    }
+    m_board->show();
+    if (m_board->inPlace())
+        m_refresh->start();
+    if (m_running == 0) {
+        printSummary();
+        QTimer::singleShot(0, this, [this] { emit finished(exitCode()); });
+    }
+}
+
+void UpdateRun::connectWorker(Speaker &speaker)
+{
+    MPThread *worker = speaker.worker;
+    Speaker *s = &speaker;
+    connect(worker, &MPThread::ui_set_mac_text, this, [s](const QString &value, quint8 slot) {
+        if (slot < 4)
+            s->values[slot] = value;
+    });
+    connect(worker, &MPThread::mac_done, this, [this, s](bool ok) { onQueryDone(*s, ok); });
+    connect(worker, &MPThread::burn_done, this, [this, s](bool ok) { onJobDone(*s, ok); });
+    connect(worker, &MPThread::ui_set_progress_max, this, [this, s](int maximum) {
+        s->progressMax = maximum;
+        m_board->setRow(s->row, rowText(*s));
+    });
+    connect(worker, &MPThread::ui_set_progress, this,
+            [this, s](int value) { onProgress(*s, value); });
+    connect(worker, &MPThread::ui_set_status_text, this, [s](const QString &text, bool ok) {
+        // The final "download failed" comes after the job's end; the
+        // message before it says why.
+        if (!ok && s->outcome == Outcome::Running)
+            s->failure = text;
+    });
+    connect(worker, &MPThread::ui_debug, this, [this, s](const QString &line) {
+        if (s->outcome == Outcome::Running)
+            s->lastError = line;
+        if (m_options.verbose)
+            m_board->print(s->target.portName + QStringLiteral(": ") + line);
+    });
+}
+
+void UpdateRun::onQueryDone(Speaker &speaker, bool succeeded)
+{
+    if (speaker.outcome != Outcome::Running)
+        return;
+    if (!succeeded) {
+        speaker.failure = QStringLiteral("no answer to the device query");
+        finishSpeaker(speaker, Outcome::QueryFailed);
+        return;
+    }
+    speaker.queried = true;
+    printIdentity(speaker);
+    m_board->setRow(speaker.row, rowText(speaker));
+}
+
+void UpdateRun::onJobDone(Speaker &speaker, bool succeeded)
+{
+    if (speaker.outcome != Outcome::Running)
+        return;
+    // A query job ends with burn_done(false) after a successful query.
+    if (m_options.jobType == DeviceCommands::QueryOnly)
+        finishSpeaker(speaker, speaker.queried ? Outcome::Succeeded : Outcome::QueryFailed);
+    else
+        finishSpeaker(speaker, succeeded ? Outcome::Succeeded : Outcome::UpdateFailed);
+}
+
+void UpdateRun::onProgress(Speaker &speaker, int value)
+{
+    speaker.progress = value;
+    if (speaker.progressMax <= 0)
+        return;
+    const int percent = int(qMin<qint64>(100, qint64(value) * 100 / speaker.progressMax));
+    // Plain output: a line every few percent, not one per block.
+    const int step = m_board->inPlace() ? 1 : PlainStepPercent;
+    if (percent / step == speaker.shownPercent / step)
+        return;
+    speaker.shownPercent = percent;
+    m_board->setRow(speaker.row, rowText(speaker));
+    if (!m_board->inPlace())
+        m_board->show();
+}
+
+void UpdateRun::finishSpeaker(Speaker &speaker, Outcome outcome)
+{
+    speaker.outcome = outcome;
+    if (speaker.worker) {
+        // Closing the port lets what is still on its way out go first.
+        if (outcome != Outcome::OpenFailed)
+            speaker.worker->close_serial_port();
+        speaker.worker->stop();
+    }
+    m_board->setRow(speaker.row, rowText(speaker));
+    m_board->show();
+    if (outcome == Outcome::OpenFailed)
+        return;
+    if (--m_running > 0)
+        return;
+    m_refresh->stop();
+    printSummary();
+    emit finished(exitCode());
+}
+
+void UpdateRun::abort()
+{
+    for (auto &owned : m_speakers) {
+        Speaker &speaker = *owned;
+        if (speaker.worker)
+            speaker.worker->stop();
+        if (speaker.outcome == Outcome::Running && m_started) {
+            speaker.outcome = Outcome::UpdateFailed;
+            speaker.failure = QStringLiteral("stopped");
+        }
+    }
+    m_running = 0;
+}
+
+void UpdateRun::printIdentity(const Speaker &speaker)
+{
+    const QString *v = speaker.values;
+    QString line = speaker.target.portName + QStringLiteral(": ");
+    line += speaker.target.lte ? QStringLiteral("4G speaker") : QStringLiteral("WiFi speaker");
+    if (!speaker.target.rule.isEmpty())
+        line += QStringLiteral(" (%1)").arg(speaker.target.rule);
+    using namespace DeviceCommands;
+    if (speaker.target.lte) {
+        line += QStringLiteral(", device number %1, IMEI %2, ICCID %3, version %4")
+                    .arg(shown(v[DeviceNumber]), shown(v[MacOrImei]), shown(v[AudioVersionOrIccid]),
+                         shown(v[DeviceVersion]));
+    } else {
+        line += QStringLiteral(", device number %1, MAC %2, version %3, audio version %4")
+                    .arg(shown(v[DeviceNumber]), shown(v[MacOrImei]), shown(v[DeviceVersion]),
+                         shown(v[AudioVersionOrIccid]));
+    }
+    m_board->print(line);
+}
+
+QString UpdateRun::rowText(const Speaker &speaker) const
+{
+    const QString port = speaker.target.portName + QStringLiteral(": ");
+    switch (speaker.outcome) {
+    case Outcome::Succeeded:
+        return port + QStringLiteral("done");
+    case Outcome::OpenFailed:
+    case Outcome::QueryFailed:
+    case Outcome::UpdateFailed:
+        return port + QStringLiteral("FAILED");
+    case Outcome::Running:
+        break;
+    }
+    if (!speaker.queried)
+        return port + QStringLiteral("querying the device");
+    if (speaker.progressMax <= 0)
+        return port + QStringLiteral("starting the update");
+    const qint64 sent = qMin<qint64>(speaker.progress, speaker.progressMax);
+    return port + QStringLiteral("%1 %2% (%3 of %4 bytes)")
+                      .arg(jobName(m_options.jobType))
+                      .arg(sent * 100 / speaker.progressMax)
+                      .arg(sent)
+                      .arg(speaker.progressMax);
+}
+
+void UpdateRun::printSummary()
+{
+    int succeeded = 0;
+    m_board->settle();
+    m_board->print(QStringLiteral("Summary (%1):").arg(jobName(m_options.jobType)));
+    for (const auto &owned : m_speakers) {
+        const Speaker &speaker = *owned;
+        QString line = QStringLiteral("  ") + speaker.target.portName + QStringLiteral(": ");
+        switch (speaker.outcome) {
+        case Outcome::Succeeded:
+            ++succeeded;
+            line += QStringLiteral("ok");
+            if (speaker.progressMax > 0)
+                line += QStringLiteral(", %1 bytes sent").arg(speaker.progressMax);
+            break;
+        case Outcome::OpenFailed:
+            line += QStringLiteral("failed, cannot open the port");
+            break;
+        case Outcome::QueryFailed:
+            line += QStringLiteral("failed, device query failed");
+            break;
+        case Outcome::UpdateFailed:
+            line += QStringLiteral("failed, update failed");
+            if (!speaker.failure.isEmpty())
+                line += QStringLiteral(" (%1)").arg(speaker.failure);
+            if (!speaker.lastError.isEmpty())
+                line += QStringLiteral(": ") + speaker.lastError;
+            break;
+        case Outcome::Running:
+            line += QStringLiteral("unfinished");
+            break;
+        }
+        m_board->print(line);
+    }
+    m_board->print(
+        QStringLiteral("%1 of %2 speakers succeeded.").arg(succeeded).arg(int(m_speakers.size())));
+}
+
+int UpdateRun::codeOf(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Succeeded:
+        return AllSucceeded;
+    case Outcome::OpenFailed:
+        return NoSpeaker;
+    case Outcome::QueryFailed:
+        return QueryFailed;
+    case Outcome::UpdateFailed:
+    case Outcome::Running:
+        break;
+    }
+    return TransferFailed;
+}
+
+int UpdateRun::exitCode() const
+{
+    if (m_speakers.empty())
+        return NoSpeaker;
+    int code = AllSucceeded;
+    for (const auto &owned : m_speakers)
+        code = qMax(code, codeOf(owned->outcome));
+    return code;
+}

@@ -1,0 +1,332 @@
+// The command-line updater as a program, against simulated speakers that
+// plug in through the port registry: one speaker, every speaker at once,
+// none, and failing speakers among good ones.
+#include "imagefiles.h"
+#include "speakersim.h"
+#include "xmodemreceiver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A 1 MiB image to each of three speakers at once, on a loaded machine.
+constexpr int RunWaitMs = 180000;
+constexpr int MiB = 1024 * 1024;
+
+enum ExitCode
+{
+    AllSucceeded = 0,
+    UsageError = 1,
+    NoSpeaker = 2,
+    QueryFailed = 3,
+    TransferFailed = 4,
+};
+
+struct CliResult
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class TestOstrelCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void oneSpeaker_data();
+    void oneSpeaker();
+    void allAtOnce();
+    void allModelsQueried();
+    void noSpeaker_data();
+    void noSpeaker();
+    void failingSpeakerAmongGood_data();
+    void failingSpeakerAmongGood();
+    void usageErrors_data();
+    void usageErrors();
+
+private:
+    // Runs the program with the event loop going, so that the simulated
+    // speakers on this thread answer while it runs.
+    CliResult run(const QStringList &arguments, int ms = RunWaitMs);
+    SpeakerSim *plug(const QString &model);
+    QString imageFile(const QByteArray &image);
+
+    QTemporaryDir *m_dir = nullptr;
+    std::vector<std::unique_ptr<SpeakerSim>> m_sims;
+};
+
+void TestOstrelCli::init()
+{
+    m_dir = new QTemporaryDir;
+}
+
+void TestOstrelCli::cleanup()
+{
+    m_sims.clear();
+    delete m_dir;
+}
+
+CliResult TestOstrelCli::run(const QStringList &arguments, int ms)
+{
+    QProcess process;
+    QEventLoop loop;
+    connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+            &QEventLoop::quit);
+    connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral(OSTREL_CLI_PATH), arguments);
+    loop.exec();
+    CliResult result;
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+SpeakerSim *TestOstrelCli::plug(const QString &model)
+{
+    auto sim = std::make_unique<SpeakerSim>();
+    sim->setDeviceNumber(QStringLiteral("SN%1").arg(m_sims.size() + 1));
+    sim->setImei(QStringLiteral("86123456789012%1").arg(m_sims.size()));
+    sim->setIccid(QStringLiteral("89860012345678901234"));
+    sim->setMac(QStringLiteral("1C:2B:3A:4D:5E:6F"));
+    sim->setFirmwareVersion(QStringLiteral("V1.2"));
+    sim->setAudioVersion(QStringLiteral("S3"));
+    if (!sim->plugIn(model))
+        qFatal("cannot plug in %s: %s", qPrintable(model), qPrintable(sim->errorString()));
+    m_sims.push_back(std::move(sim));
+    return m_sims.back().get();
+}
+
+QString TestOstrelCli::imageFile(const QByteArray &image)
+{
+    const QString path = m_dir->filePath(QStringLiteral("image.bin"));
+    if (!writeFile(path, image))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TestOstrelCli::oneSpeaker_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<QString>("model");
+
+    QTest::newRow("4G audio, 1024-byte blocks") << "audio" << 1024 << "lte-19d1";
+    QTest::newRow("4G firmware, 256-byte blocks") << "firmware" << 256 << "lte-3505";
+    QTest::newRow("WiFi firmware, 1024-byte blocks") << "firmware" << 1024 << "u1";
+}
+
+void TestOstrelCli::oneSpeaker()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, block);
+    QFETCH(QString, model);
+
+    const QByteArray image = randomImage(MiB - 5, quint32(block));
+    SpeakerSim *sim = plug(model);
+    QSignalSpy received(sim, &SpeakerSim::imageReceived);
+    const CliResult result =
+        run({QStringLiteral("--port"), sim->portName(), QStringLiteral("--mode"), mode,
+             QStringLiteral("--image"), imageFile(image), QStringLiteral("--block"),
+             QString::number(block)});
+    QVERIFY2(result.exitCode == AllSucceeded,
+             qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(1).toBool(), mode == QLatin1String("firmware"));
+    QVERIFY(received.at(0).at(0).toByteArray() == padded(image, block));
+
+    // The kind comes from the rule that found the port.
+    const bool lte = model.startsWith(QLatin1String("lte"));
+    const QString identity =
+        lte ? QStringLiteral("4G speaker (%1), device number SN1, IMEI 861234567890120, ICCID "
+                             "89860012345678901234, version V1.2")
+            : QStringLiteral("WiFi speaker (%1), device number SN1, MAC 1C:2B:3A:4D:5E:6F, version "
+                             "V1.2, audio version S3");
+    QVERIFY2(
+        result.out.contains(identity.arg(
+            lte ? (model == QLatin1String("lte-19d1") ? QStringLiteral("R1") : QStringLiteral("R2"))
+                : QStringLiteral("U1"))),
+        qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary")))));
+    QVERIFY(result.out.contains(QStringLiteral("100% (%1 of %1 bytes)").arg(image.size())));
+    QVERIFY(result.out.endsWith(QStringLiteral("1 of 1 speakers succeeded.\n")));
+    // Not a terminal: plain lines, no cursor movements.
+    QVERIFY(!result.out.contains(QLatin1Char('\x1b')));
+}
+
+void TestOstrelCli::allAtOnce()
+{
+    const QByteArray image = randomImage(MiB, 3);
+    std::vector<QSignalSpy *> spies;
+    for (int i = 0; i < 3; ++i)
+        spies.push_back(
+            new QSignalSpy(plug(QStringLiteral("lte-19d1")), &SpeakerSim::imageReceived));
+    // Every speaker is being sent to before any has finished: at once, not
+    // one after another.
+    bool overlapped = false;
+    for (auto &sim : m_sims) {
+        connect(sim.get(), &SpeakerSim::imageReceived, this, [this, &overlapped] {
+            int receiving = 0;
+            for (auto &other : m_sims)
+                receiving += other->xmodem()->isActive() ? 1 : 0;
+            if (receiving == 2)
+                overlapped = true;
+        });
+    }
+
+    const CliResult result =
+        run({QStringLiteral("--all"), QStringLiteral("--mode"), QStringLiteral("audio"),
+             QStringLiteral("--image"), imageFile(image)});
+    QVERIFY2(result.exitCode == AllSucceeded,
+             qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
+    for (QSignalSpy *spy : spies) {
+        QCOMPARE(spy->count(), 1);
+        QCOMPARE(spy->at(0).at(1).toBool(), false);
+        QVERIFY(spy->at(0).at(0).toByteArray() == padded(image, 1024));
+        delete spy;
+    }
+    QVERIFY(overlapped);
+    QVERIFY(result.out.startsWith(QStringLiteral("3 speaker(s) attached: ")));
+    for (auto &sim : m_sims)
+        QVERIFY(result.out.contains(
+            QStringLiteral("  %1: ok, %2 bytes sent\n").arg(sim->portName()).arg(image.size())));
+    QVERIFY(result.out.endsWith(QStringLiteral("3 of 3 speakers succeeded.\n")));
+}
+
+void TestOstrelCli::allModelsQueried()
+{
+    // Every rule's model, WiFi ones included, with the query of its kind.
+    const QStringList models{"lte-19d1", "lte-3505", "u1", "u2", "u3"};
+    for (const QString &model : models)
+        plug(model);
+    const CliResult result = run({QStringLiteral("--all")});
+    QVERIFY2(result.exitCode == AllSucceeded,
+             qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
+    const QStringList expected{"4G speaker (R1)", "4G speaker (R2)", "WiFi speaker (U1)",
+                               "4G speaker (U2)", "4G speaker (U3)"};
+    for (int i = 0; i < models.size(); ++i) {
+        QVERIFY2(result.out.contains(m_sims[size_t(i)]->portName() + QStringLiteral(": ") +
+                                     expected.at(i) +
+                                     QStringLiteral(", device number SN%1").arg(i + 1)),
+                 qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary")))));
+        const QByteArray first = m_sims[size_t(i)]->commands().value(0);
+        QCOMPARE(first,
+                 QByteArray(expected.at(i).startsWith(QLatin1String("4G")) ? "AT+INFO\r\n"
+                                                                           : "AT+WSMAC\r\n"));
+    }
+    QVERIFY(result.out.endsWith(QStringLiteral("5 of 5 speakers succeeded.\n")));
+}
+
+void TestOstrelCli::noSpeaker_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--all, none attached") << QStringList{"--all"};
+    QTest::newRow("--port that does not exist")
+        << QStringList{"--port", "/dev/no-such-speaker", "--mode", "query"};
+}
+
+void TestOstrelCli::noSpeaker()
+{
+    QFETCH(QStringList, arguments);
+    const CliResult result = run(arguments);
+    QCOMPARE(result.exitCode, int(NoSpeaker));
+}
+
+void TestOstrelCli::failingSpeakerAmongGood_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("transfer cancelled by the speaker")
+        << "cancel" << int(TransferFailed)
+        << "failed, update failed (传输错误): xmodem transmit error:-1";
+    QTest::newRow("no answer to the query")
+        << "silent" << int(QueryFailed) << "failed, device query failed";
+    QTest::newRow("unplugged during the transfer")
+        << "unplug" << int(TransferFailed) << "failed, update failed (传输错误)";
+}
+
+void TestOstrelCli::failingSpeakerAmongGood()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QString, summary);
+
+    const QByteArray image = randomImage(256 * 1024, 11);
+    for (int i = 0; i < 3; ++i)
+        plug(QStringLiteral("lte-19d1"));
+    SpeakerSim *bad = m_sims[1].get();
+    if (fault == QLatin1String("cancel")) {
+        bad->xmodem()->setCancelAtBlock(20);
+    } else if (fault == QLatin1String("silent")) {
+        bad->setFault(SpeakerSim::Fault::Silent);
+    } else {
+        connect(bad, &SpeakerSim::commandReceived, bad, [bad](const QByteArray &command) {
+            if (command.startsWith("AT+FOTA"))
+                QTimer::singleShot(100, bad, [bad] { bad->unplug(); });
+        });
+    }
+
+    const CliResult result =
+        run({QStringLiteral("--all"), QStringLiteral("--mode"), QStringLiteral("firmware"),
+             QStringLiteral("--image"), imageFile(image)});
+    QVERIFY2(result.exitCode == exitCode,
+             qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary"))) + result.err));
+    // The others still finish, with the whole image.
+    for (size_t i : {size_t(0), size_t(2)}) {
+        QVERIFY(m_sims[i]->lastImage() == padded(image, 1024));
+        QVERIFY(result.out.contains(QStringLiteral("  %1: ok").arg(m_sims[i]->portName())));
+    }
+    QVERIFY(bad->lastImage().isEmpty());
+    QVERIFY2(result.out.contains(QStringLiteral("  %1: %2").arg(bad->portName(), summary)),
+             qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary")))));
+    QVERIFY(result.out.endsWith(QStringLiteral("2 of 3 speakers succeeded.\n")));
+}
+
+void TestOstrelCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("neither --port nor --all") << QStringList{"--mode", "query"};
+    QTest::newRow("both --port and --all") << QStringList{"--all", "--port", "COM3"};
+    QTest::newRow("unknown mode") << QStringList{"--all", "--mode", "erase"};
+    QTest::newRow("update without image") << QStringList{"--all", "--mode", "audio"};
+    QTest::newRow("image missing")
+        << QStringList{"--all", "--mode", "firmware", "--image", "/nonexistent/fw.img"};
+    QTest::newRow("block size") << QStringList{"--all", "--block", "128"};
+    QTest::newRow("kind") << QStringList{"--all", "--kind", "lora"};
+    QTest::newRow("unknown option") << QStringList{"--all", "--fast"};
+}
+
+void TestOstrelCli::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    // A speaker is there: a usage error must not touch it.
+    SpeakerSim *sim = plug(QStringLiteral("lte-19d1"));
+    const CliResult result = run(arguments);
+    QCOMPARE(result.exitCode, int(UsageError));
+    QVERIFY(!result.err.isEmpty());
+    QVERIFY(sim->commands().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestOstrelCli)
+#include "tst_ostrelcli.moc"

@@ -1,0 +1,391 @@
+// The updater window offscreen, driven by mouse clicks, against simulated
+// speakers that plug in through the port registry: the port list, the modes,
+// the settings file, a whole update and a close in the middle of one.
+#include "dialog.h"
+#include "imagefiles.h"
+#include "mpthread.h"
+#include "portplatform.h"
+#include "speakersim.h"
+#include "xmodemreceiver.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+// A 1 MiB image through the window; the receiver's first "C" may take its
+// request interval.
+constexpr int TransferWaitMs = 120000;
+constexpr int MiB = 1024 * 1024;
+
+QStringList items(QComboBox *box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
+const QStringList ThreeModes{QStringLiteral("音频更换"), QStringLiteral("设备查询"),
+                             QStringLiteral("固件升级")};
+const QStringList TwoModes{QStringLiteral("音频更换"), QStringLiteral("设备查询")};
+const QString Red = QStringLiteral("color: rgb(255, 0, 0);");
+const QString Green = QStringLiteral("color: rgb(0, 255, 0);");
+
+} // namespace
+
+class TestOstrelDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsWithoutSpeaker();
+    void fourGSpeakerFillsTheListOnce();
+    void wifiSpeakerIsNotListed();
+    void chosenPathSurvivesRestart_data();
+    void chosenPathSurvivesRestart();
+    void audioImageThroughTheWindow();
+    void jobEndings_data();
+    void jobEndings();
+    void closingMidTransfer();
+
+private:
+    Dialog *openWindow();
+    template <class T> T *child(const char *name)
+    {
+        T *w = m_window->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    bool controlsEnabled()
+    {
+        return child<QPushButton>("burn")->isEnabled() && child<QComboBox>("speed")->isEnabled() &&
+               child<QComboBox>("setting_port")->isEnabled();
+    }
+    bool jobOver() { return controlsEnabled() && !m_window->worker()->portOpen(); }
+    // Runs the event loop (not QTRY's 10 ms steps: the simulated speaker on
+    // this thread answers each block at once) until done() holds.
+    template <class Done> bool runUntil(Done done, int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && !timer.hasExpired(ms))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    }
+    void clickStart() { QTest::mouseClick(child<QPushButton>("burn"), Qt::LeftButton); }
+    QString status() { return child<QLabel>("status")->text(); }
+    QString log() { return child<QPlainTextEdit>("debug_box")->toPlainText(); }
+
+    QTemporaryDir *m_workDir = nullptr;
+    QString m_previousDir;
+    std::unique_ptr<SpeakerSim> m_sim;
+    Dialog *m_window = nullptr;
+};
+
+void TestOstrelDialog::init()
+{
+    m_workDir = new QTemporaryDir;
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_workDir->path()));
+    m_sim = std::make_unique<SpeakerSim>();
+    m_sim->setDeviceNumber(QStringLiteral("SN42"));
+    m_sim->setImei(QStringLiteral("861234567890123"));
+    m_sim->setIccid(QStringLiteral("89860012345678901234"));
+    m_sim->setFirmwareVersion(QStringLiteral("V1.2"));
+}
+
+void TestOstrelDialog::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    m_sim.reset();
+    QDir::setCurrent(m_previousDir);
+    delete m_workDir;
+}
+
+Dialog *TestOstrelDialog::openWindow()
+{
+    m_window = new Dialog;
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window))
+        qFatal("window not exposed");
+    return m_window;
+}
+
+void TestOstrelDialog::startsWithoutSpeaker()
+{
+    openWindow();
+    QCOMPARE(m_window->size(), QSize(732, 476));
+    // The title literal and the build date, its day in two places.
+    QVERIFY2(QRegularExpression(QStringLiteral("^Ostrel V1\\.15 [A-Z][a-z]{2} [ 1-3][0-9] \\d{4}$"))
+                 .match(m_window->windowTitle())
+                 .hasMatch(),
+             qPrintable(m_window->windowTitle()));
+    QCOMPARE(child<QTabWidget>("tabWidget")->currentWidget()->objectName(),
+             QStringLiteral("k5k6_burn"));
+    QCOMPARE(status(), QStringLiteral("就绪"));
+    QCOMPARE(child<QLabel>("status")->styleSheet(), Green);
+    QCOMPARE(child<QComboBox>("setting_port")->count(), 0);
+    QCOMPARE(items(child<QComboBox>("speed")), ThreeModes);
+    QCOMPARE(child<QLabel>("label_2")->text(), QStringLiteral("MAC 地址："));
+
+    clickStart();
+    QCOMPARE(status(), QStringLiteral("串口打开失败"));
+    QCOMPARE(child<QLabel>("status")->styleSheet(), Red);
+    QVERIFY(controlsEnabled());
+    QVERIFY(!m_window->worker()->portOpen());
+}
+
+void TestOstrelDialog::fourGSpeakerFillsTheListOnce()
+{
+    openWindow();
+    auto *platform = m_window->findChild<PortPlatform *>();
+    QVERIFY(platform);
+    QSignalSpy changes(platform, &PortPlatform::deviceChanged);
+
+    QVERIFY2(m_sim->plugIn(QStringLiteral("lte-19d1")), qPrintable(m_sim->errorString()));
+    const QString first = m_sim->portName();
+    auto *ports = child<QComboBox>("setting_port");
+    QTRY_COMPARE_WITH_TIMEOUT(items(ports), QStringList{first}, WaitMs);
+    QCOMPARE(ports->currentIndex(), 0);
+    QCOMPARE(child<QLabel>("label_2")->text(), QStringLiteral("IMEI号："));
+    QCOMPARE(child<QLabel>("label_4")->text(), QStringLiteral("ICCID号："));
+    QCOMPARE(items(child<QComboBox>("speed")), TwoModes);
+    // The control codes of the refresh: 1024-byte blocks, 4G queries.
+    QCOMPARE(m_window->worker()->deviceKind(), quint8(1));
+    QCOMPARE(m_window->worker()->blockSizeSelectorSetting(), quint8(0));
+
+    // Unplugged and plugged again, now under another name: the list is kept.
+    const int seen = changes.count();
+    m_sim->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(changes.count() > seen, WaitMs);
+    // Holds the freed terminal, so the speaker comes back on another one.
+    SpeakerSim holder;
+    QVERIFY(holder.start());
+    SpeakerSim second;
+    QVERIFY2(second.plugIn(QStringLiteral("lte-19d1")), qPrintable(second.errorString()));
+    QVERIFY(second.portName() != first);
+    const int afterUnplug = changes.count();
+    QTRY_VERIFY_WITH_TIMEOUT(changes.count() > afterUnplug, WaitMs);
+    QCOMPARE(items(ports), QStringList{first});
+    QCOMPARE(m_window->portList(), QStringList{first});
+    QCOMPARE(items(child<QComboBox>("speed")), TwoModes);
+}
+
+void TestOstrelDialog::wifiSpeakerIsNotListed()
+{
+    // Found by its USB identity only, which the window's scan does not use.
+    QVERIFY2(m_sim->plugIn(QStringLiteral("u1")), qPrintable(m_sim->errorString()));
+    openWindow();
+    QCOMPARE(child<QComboBox>("setting_port")->count(), 0);
+    QCOMPARE(items(child<QComboBox>("speed")), ThreeModes);
+    QCOMPARE(m_window->worker()->deviceKind(), quint8(0));
+}
+
+void TestOstrelDialog::chosenPathSurvivesRestart_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("firmware") << "choose_fw"
+                              << "path_fw"
+                              << "fw.img_path";
+    QTest::newRow("audio") << "choose_fs"
+                           << "path_fs"
+                           << "fs.img_path";
+}
+
+void TestOstrelDialog::chosenPathSurvivesRestart()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QString, key);
+
+    const QString image = QDir::current().absoluteFilePath(QStringLiteral("image.bin"));
+    QVERIFY(writeFile(image, "abc"));
+    openWindow();
+    child<QTabWidget>("tabWidget")->setCurrentIndex(1);
+
+    // The file dialog is modal: answered from the event loop it runs, again
+    // until it has gone.
+    auto answer = [image](bool accept) {
+        QPointer<QTimer> poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, image, accept] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) {
+                if (QThread::currentThread()->loopLevel() == 0)
+                    poll->deleteLater(); // answered, and its loop has ended
+                return;
+            }
+            // Closed before its own event loop runs, the dialog would leave
+            // exec() waiting for ever.
+            if (QThread::currentThread()->loopLevel() < 1)
+                return;
+            if (!accept) {
+                dialog->reject();
+                return;
+            }
+            // Typed into its file name field, as an operator would.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!name)
+                return;
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, image);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        poll->start(20);
+        return poll;
+    };
+    auto *chooser = m_window->findChild<QPushButton *>(button);
+    QVERIFY(chooser);
+    QPointer<QTimer> poll = answer(false);
+    QTest::mouseClick(chooser, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(poll.isNull(), WaitMs);
+    QCOMPARE(m_window->findChild<QLineEdit *>(field)->text(), QString());
+    QVERIFY(!QFile::exists(QStringLiteral("config.ini")));
+
+    poll = answer(true);
+    QTest::mouseClick(chooser, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(poll.isNull(), WaitMs);
+    QCOMPARE(m_window->findChild<QLineEdit *>(field)->text(), image);
+
+    delete m_window;
+    m_window = nullptr;
+    QSettings stored(QStringLiteral("config.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.childKeys(), QStringList{key});
+    QCOMPARE(stored.value(key).toString(), image);
+
+    openWindow();
+    QCOMPARE(m_window->findChild<QLineEdit *>(field)->text(), image);
+}
+
+void TestOstrelDialog::audioImageThroughTheWindow()
+{
+    const QByteArray image = randomImage(MiB, 5);
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("audio.bin"));
+    QVERIFY(writeFile(path, image));
+    {
+        QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("fs.img_path"), path);
+    }
+    QVERIFY2(m_sim->plugIn(QStringLiteral("lte-19d1")), qPrintable(m_sim->errorString()));
+    QSignalSpy received(m_sim.get(), &SpeakerSim::imageReceived);
+    openWindow();
+    QCOMPARE(child<QLineEdit>("path_fs")->text(), path);
+    QCOMPARE(child<QComboBox>("setting_port")->currentText(), m_sim->portName());
+    QCOMPARE(child<QComboBox>("speed")->currentText(), QStringLiteral("音频更换"));
+    child<QLineEdit>("ap_mac")->setText(QStringLiteral("old"));
+
+    clickStart();
+    QVERIFY(!child<QPushButton>("burn")->isEnabled());
+    QCOMPARE(child<QLineEdit>("ap_mac")->text(), QString());
+    QVERIFY(runUntil([&] { return received.count() == 1 && jobOver(); }, TransferWaitMs));
+
+    QCOMPARE(received.at(0).at(1).toBool(), false); // audio
+    QVERIFY(received.at(0).at(0).toByteArray() == padded(image, 1024));
+    QCOMPARE(status(), QStringLiteral("下载成功"));
+    QCOMPARE(child<QLabel>("status")->styleSheet(), Green);
+    auto *bar = child<QProgressBar>("xmodem_progress");
+    QCOMPARE(bar->maximum(), 1);
+    QCOMPARE(bar->value(), 1);
+    QCOMPARE(child<QLineEdit>("deviceSN")->text(), QStringLiteral("SN42"));
+    QCOMPARE(child<QLineEdit>("ap_mac")->text(), QStringLiteral("861234567890123"));
+    QCOMPARE(child<QLineEdit>("sta_mac")->text(), QStringLiteral("V1.2"));
+    QCOMPARE(m_sim->commands(),
+             (QList<QByteArray>{"AT+INFO\r\n", "AT+LVER\r\n", "AT+XUPDATE\r\n"}));
+    QVERIFY(log().contains(QStringLiteral("xmodem transfer OK\nclose serial port")));
+}
+
+void TestOstrelDialog::jobEndings_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("lastStatus");
+    QTest::addColumn<QString>("lastStyle");
+
+    QTest::newRow("query") << "设备查询" << false << "设备信息获取成功" << Green;
+    QTest::newRow("no answer") << "设备查询" << true << "设备信息获取失败" << Red;
+    // No audio path chosen: the update fails before any command.
+    QTest::newRow("audio without a path") << "音频更换" << false << "下载失败" << Red;
+}
+
+void TestOstrelDialog::jobEndings()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, silent);
+    QFETCH(QString, lastStatus);
+    QFETCH(QString, lastStyle);
+
+    QVERIFY2(m_sim->plugIn(QStringLiteral("lte-19d1")), qPrintable(m_sim->errorString()));
+    if (silent)
+        m_sim->setFault(SpeakerSim::Fault::Silent);
+    openWindow();
+    child<QComboBox>("speed")->setCurrentText(mode);
+    // Not cleared by a job: only the query's answer replaces it.
+    child<QLineEdit>("deviceSN")->setText(QStringLiteral("kept"));
+
+    clickStart();
+    QVERIFY(runUntil([&] { return status() == lastStatus && jobOver(); }, WaitMs * 3));
+    QCOMPARE(child<QLabel>("status")->styleSheet(), lastStyle);
+    auto *bar = child<QProgressBar>("xmodem_progress");
+    QCOMPARE(bar->maximum(), 1);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(child<QLineEdit>("deviceSN")->text(),
+             silent ? QStringLiteral("kept") : QStringLiteral("SN42"));
+    QVERIFY(!m_sim->commands().contains("AT+XUPDATE\r\n"));
+    QVERIFY(log().endsWith(QStringLiteral("close serial port")));
+}
+
+void TestOstrelDialog::closingMidTransfer()
+{
+    const QByteArray image = randomImage(MiB, 9);
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("audio.bin"));
+    QVERIFY(writeFile(path, image));
+    {
+        QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("fs.img_path"), path);
+    }
+    QVERIFY2(m_sim->plugIn(QStringLiteral("lte-19d1")), qPrintable(m_sim->errorString()));
+    // A real line's pace: the transfer takes minutes.
+    m_sim->xmodem()->setLineRate(115200);
+    QSignalSpy failed(m_sim.get(), &SpeakerSim::imageFailed);
+    openWindow();
+    clickStart();
+    auto *bar = child<QProgressBar>("xmodem_progress");
+    QVERIFY(runUntil([&] { return bar->value() > 0; }, TransferWaitMs));
+
+    QVERIFY(m_window->close());
+    QVERIFY(m_window->isHidden());
+    QVERIFY(m_window->worker()->isFinished());
+    QVERIFY(!m_window->worker()->portOpen());
+    // The speaker was told: CAN from the sender ends its receive mode.
+    QVERIFY(runUntil([&] { return failed.count() == 1; }, WaitMs));
+    QVERIFY(m_sim->lastImage().isEmpty());
+}
+
+QTEST_MAIN(TestOstrelDialog)
+#include "tst_ostreldialog.moc"
