@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QTextCodec>
@@ -115,6 +116,12 @@ void Dialog::done(int result)
 {
     stopWorker();
     QDialog::done(result);
+}
+
+void Dialog::keyPressEvent(QKeyEvent *event)
+{
+    // The plain widget's handling, not the dialog's, which closes on Escape.
+    QWidget::keyPressEvent(event);
 }
 
 void Dialog::stopWorker()

@@ -36,10 +36,15 @@ public:
     MPThread *worker() const { return m_worker; }
     QStringList portList() const { return m_portList; }
 
-    // Closing the window (its close button or Escape) ends the worker first:
-    // a running transfer is cancelled towards the speaker and the port is
-    // released before the window goes.
+    // Closing the window ends the worker first: a running transfer is
+    // cancelled towards the speaker and the port is released before the
+    // window goes.
     void done(int result) override;
+
+protected:
+    // Escape does not close the window: a stray key must not cancel an
+    // update half-way. The close button does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 signals:
     void __start_flash(const flash_parameter &parameter, quint8 type);

@@ -378,6 +378,12 @@ void TestOstrelDialog::closingMidTransfer()
     auto *bar = child<QProgressBar>("xmodem_progress");
     QVERIFY(runUntil([&] { return bar->value() > 0; }, TransferWaitMs));
 
+    // A stray Escape neither closes the window nor stops the update.
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->worker()->isFinished());
+    QVERIFY(!child<QPushButton>("burn")->isEnabled());
+
     QVERIFY(m_window->close());
     QVERIFY(m_window->isHidden());
     QVERIFY(m_window->worker()->isFinished());
