@@ -3,6 +3,7 @@
 // (--all), with the same worker as the window.
 #include "attachedspeakers.h"
 #include "devicecommands.h"
+#include "interruption.h"
 #include "portplatform.h"
 #include "progressboard.h"
 #include "updaterun.h"
@@ -28,6 +29,8 @@ const char Description[] =
     "  2  no speaker attached, or its port cannot be opened\n"
     "  3  a speaker did not answer the device query\n"
     "  4  a speaker's update (update command or transfer) failed\n"
+    "  5  stopped by Ctrl+C (or a termination signal): every transfer still going is cancelled "
+    "towards its speaker and the ports are closed; a second Ctrl+C ends at once\n"
     "When speakers fail in different ways, the largest code is returned.";
 
 void write(FILE *stream, const QByteArray &bytes)
@@ -156,6 +159,11 @@ int main(int argc, char *argv[])
     }
     UpdateRun run(options, targets, &board);
     QObject::connect(&run, &UpdateRun::finished, &app, &QCoreApplication::exit);
+    Interruption interruption;
+    QObject::connect(&interruption, &Interruption::requested, &run, [&] {
+        board.print(QStringLiteral("Interrupted: cancelling the transfers and closing the ports."));
+        run.interrupt();
+    });
     run.start();
     return app.exec();
 }

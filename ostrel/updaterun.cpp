@@ -191,6 +191,27 @@ void UpdateRun::abort()
     m_running = 0;
 }
 
+void UpdateRun::interrupt()
+{
+    if (!m_started || m_running == 0)
+        return;
+    for (auto &owned : m_speakers) {
+        Speaker &speaker = *owned;
+        if (speaker.outcome != Outcome::Running)
+            continue;
+        // Cancels a transfer towards the speaker and releases the port.
+        if (speaker.worker)
+            speaker.worker->stop();
+        speaker.outcome = Outcome::Interrupted;
+        m_board->setRow(speaker.row, rowText(speaker));
+    }
+    m_running = 0;
+    m_refresh->stop();
+    m_board->show();
+    printSummary();
+    emit finished(exitCode());
+}
+
 void UpdateRun::printIdentity(const Speaker &speaker)
 {
     const QString *v = speaker.values;
@@ -221,6 +242,8 @@ QString UpdateRun::rowText(const Speaker &speaker) const
     case Outcome::QueryFailed:
     case Outcome::UpdateFailed:
         return port + QStringLiteral("FAILED");
+    case Outcome::Interrupted:
+        return port + QStringLiteral("INTERRUPTED");
     case Outcome::Running:
         break;
     }
@@ -264,6 +287,13 @@ void UpdateRun::printSummary()
             if (!speaker.lastError.isEmpty())
                 line += QStringLiteral(": ") + speaker.lastError;
             break;
+        case Outcome::Interrupted:
+            line += QStringLiteral("interrupted");
+            if (speaker.progressMax > 0)
+                line += QStringLiteral(" after %1 of %2 bytes")
+                            .arg(qMin(speaker.progress, speaker.progressMax))
+                            .arg(speaker.progressMax);
+            break;
         case Outcome::Running:
             line += QStringLiteral("unfinished");
             break;
@@ -283,6 +313,8 @@ int UpdateRun::codeOf(Outcome outcome)
         return NoSpeaker;
     case Outcome::QueryFailed:
         return QueryFailed;
+    case Outcome::Interrupted:
+        return Interrupted;
     case Outcome::UpdateFailed:
     case Outcome::Running:
         break;

@@ -31,6 +31,7 @@ public:
         NoSpeaker = 2,      // none attached, or its port could not be opened
         QueryFailed = 3,    // a speaker did not answer the device query
         TransferFailed = 4, // a speaker's update failed
+        Interrupted = 5,    // stopped by Ctrl+C or a termination signal
     };
 
     struct Target
@@ -66,6 +67,10 @@ public:
     // Stops every worker (a transfer is cancelled towards its speaker) and
     // closes the ports; what had not finished counts as failed.
     void abort();
+    // The same on the operator's request, while the run goes: what had not
+    // finished counts as interrupted, the summary is printed and finished()
+    // follows with Interrupted.
+    void interrupt();
 
 signals:
     void finished(int exitCode);
@@ -78,6 +83,7 @@ private:
         OpenFailed,
         QueryFailed,
         UpdateFailed,
+        Interrupted,
     };
     struct Speaker
     {

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,7 @@ enum ExitCode
     NoSpeaker = 2,
     QueryFailed = 3,
     TransferFailed = 4,
+    Interrupted = 5,
 };
 
 struct CliResult
@@ -55,6 +58,8 @@ private slots:
     void noSpeaker();
     void failingSpeakerAmongGood_data();
     void failingSpeakerAmongGood();
+    void interruptedMidTransfer_data();
+    void interruptedMidTransfer();
     void usageErrors_data();
     void usageErrors();
 
@@ -301,6 +306,43 @@ void TestOstrelCli::failingSpeakerAmongGood()
     QVERIFY2(result.out.contains(QStringLiteral("  %1: %2").arg(bad->portName(), summary)),
              qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary")))));
     QVERIFY(result.out.endsWith(QStringLiteral("2 of 3 speakers succeeded.\n")));
+}
+
+void TestOstrelCli::interruptedMidTransfer_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("TERM") << int(SIGTERM);
+}
+
+// Stopped half-way, the program cancels the transfer towards the speaker
+// (which leaves its receive mode at once instead of waiting for blocks),
+// closes the port and says what it left undone.
+void TestOstrelCli::interruptedMidTransfer()
+{
+    QFETCH(int, signalNumber);
+    const QByteArray image = randomImage(MiB, 13);
+    SpeakerSim *sim = plug(QStringLiteral("lte-19d1"));
+    // A real line's pace: the transfer would take minutes.
+    sim->xmodem()->setLineRate(115200);
+    QSignalSpy failed(sim, &SpeakerSim::imageFailed);
+
+    QProcess process;
+    process.start(QStringLiteral(OSTREL_CLI_PATH),
+                  {QStringLiteral("--port"), sim->portName(), QStringLiteral("--mode"),
+                   QStringLiteral("audio"), QStringLiteral("--image"), imageFile(image)});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim->xmodem()->image().size() >= 4096, RunWaitMs);
+    ::kill(pid_t(process.processId()), signalNumber);
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, RunWaitMs);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), int(Interrupted));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral("  %1: interrupted after ").arg(sim->portName())),
+             qPrintable(out));
+    QVERIFY(out.endsWith(QStringLiteral("0 of 1 speakers succeeded.\n")));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, RunWaitMs);
+    QVERIFY(sim->lastImage().isEmpty());
 }
 
 void TestOstrelCli::usageErrors_data()
