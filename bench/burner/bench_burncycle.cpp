@@ -76,11 +76,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QApplication app(argc, argv);
-    QTemporaryDir registry;
-    if (qEnvironmentVariableIsEmpty("SPEAKER_VPORT_DIR"))
-        qputenv("SPEAKER_VPORT_DIR", registry.path().toLocal8Bit());
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
+    const BenchTools::ToolSandbox sandbox;
 
     report("Dunmere (info, record, number)", run(BurnerVariant::dunmere(), QStringLiteral("lte-19d1")));
     report("Pellory (number)", run(BurnerVariant::pellory(), QStringLiteral("u1")));

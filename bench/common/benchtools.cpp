@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -86,6 +87,13 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+ToolSandbox::ToolSandbox()
+{
+    if (qEnvironmentVariableIsEmpty("SPEAKER_VPORT_DIR"))
+        qputenv("SPEAKER_VPORT_DIR", m_registry.path().toLocal8Bit());
+    QDir::setCurrent(m_work.path());
 }
 
 double median(std::vector<double> values)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <vector>
@@ -30,6 +31,22 @@ double sqliteShellImport(const QString &database, const QByteArray &createStatem
 // so holds back every event by up to that much, it sleeps only while no event
 // is waiting: a measured cycle runs at the speed it would in the tool.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);
+
+// What a benchmark that runs a tool in-process needs around it, for as long
+// as it lives: a simulated-port registry of its own (unless
+// SPEAKER_VPORT_DIR names one), so that no other simulated speaker on the
+// machine is seen, and a fresh working directory for the tool's files.
+class ToolSandbox
+{
+public:
+    ToolSandbox();
+    QString workPath() const { return m_work.path(); }
+    QString filePath(const QString &name) const { return m_work.filePath(name); }
+
+private:
+    QTemporaryDir m_registry;
+    QTemporaryDir m_work;
+};
 
 double median(std::vector<double> values);
 double percentile(std::vector<double> values, double p);

@@ -111,16 +111,12 @@ int main(int argc, char *argv[])
                          qPrintable(qFormatLogMessage(type, QMessageLogContext(), msg)));
     });
     QApplication app(argc, argv);
-    QTemporaryDir registry;
-    if (qEnvironmentVariableIsEmpty("SPEAKER_VPORT_DIR"))
-        qputenv("SPEAKER_VPORT_DIR", registry.path().toLocal8Bit());
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
+    const BenchTools::ToolSandbox sandbox;
 
-    const QString database = work.filePath(QStringLiteral("profiles.db"));
+    const QString database = sandbox.filePath(QStringLiteral("profiles.db"));
     QElapsedTimer made;
     made.start();
-    if (!writeDatabase(work.path(), database)) {
+    if (!writeDatabase(sandbox.workPath(), database)) {
         std::printf("fenwright could not write the database\n");
         return 1;
     }

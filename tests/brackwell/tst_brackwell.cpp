@@ -10,6 +10,7 @@
 #include "loglines.h"
 #include "portdiscovery.h"
 #include "speakersim.h"
+#include "../common/testfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +27,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
+
+using TestFiles::writeFile;
 
 namespace {
 
@@ -84,12 +87,6 @@ void typeKeys(QWidget *widget, const QString &text)
         else
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // A line as logged, its time stamp shown as "12:34:56".

@@ -6,6 +6,7 @@
 #include "portdiscovery.h"
 #include "speakersim.h"
 #include "widget.h"
+#include "../common/testfiles.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -20,14 +21,10 @@
 #include <QTextEdit>
 #include <QtTest>
 
+using TestFiles::readFile;
+
 namespace {
 constexpr int WaitMs = 5000;
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // One record line of the 4G file, the time left as a pattern.
 QString recordPattern(const QString &number, const SpeakerSim &sim)

@@ -1,18 +1,15 @@
 // The production record file, on disk.
 #include "productionrecord.h"
+#include "../common/testfiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
-namespace {
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestFiles::readFile;
 
+namespace {
 const QDateTime March5 = QDateTime(QDate(2025, 3, 5), QTime(9, 5, 7));
 } // namespace
 

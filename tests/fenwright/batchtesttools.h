@@ -12,19 +12,12 @@
 #include <QVariant>
 #include <QVector>
 
+#include "../common/testfiles.h"
+
 namespace BatchTestTools {
 
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 inline QByteArray csvBytes(const QStringList &lines, const QString &lineEnd, bool finalLineEnd)
 {

@@ -6,6 +6,7 @@
 #include "harrowgatesession.h"
 #include "harrowgatewindow.h"
 #include "speakersim.h"
+#include "../common/testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,9 @@
 #include <memory>
 #include <vector>
 
+using TestFiles::readFile;
+using TestFiles::writeFile;
+
 namespace {
 
 constexpr int WaitMs = 5000;
@@ -45,18 +49,6 @@ const char *const ProfileFields[] = {
     "__mqttclientid", "__mqttsubtopic",     "__mqttpubtopic",
     "__mqttkeealive", "__mqttcleansession", "__mqttprotocoltype",
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QString lteFile()
 {

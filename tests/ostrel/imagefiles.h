@@ -7,6 +7,10 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include "../common/testfiles.h"
+
+using TestFiles::writeFile;
+
 inline QByteArray randomImage(int size, quint32 seed)
 {
     QByteArray image(size, Qt::Uninitialized);
@@ -21,10 +25,4 @@ inline QByteArray padded(const QByteArray &image, int block)
 {
     const int blocks = image.size() / block + 1;
     return image + QByteArray(blocks * block - image.size(), '\x1A');
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
