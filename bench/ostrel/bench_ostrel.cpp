@@ -17,6 +17,7 @@
 // Usage: bench_ostrel [--size BYTES] [--runs N] [--line-size BYTES] [--speakers N]
 //                     [--skip-pty] [--skip-line]
 #include "benchtools.h"
+#include "imagecheck.h"
 #include "mpthread.h"
 #include "speakersim.h"
 #include "virtualports.h"
@@ -42,6 +43,10 @@
 
 namespace {
 
+using ImageCheck::randomImage;
+using ImageCheck::receivedMatches;
+using ImageCheck::waitForPath;
+
 constexpr int LineBaud = 115200;
 constexpr double LineLimit = LineBaud / 10.0 * 1024.0 / 1029.0;
 constexpr int JobWaitMs = 600000;
@@ -56,41 +61,6 @@ const char SpeakerShim[] = "while IFS= read -r line; do\n"
                            "    AT+XUPDATE*) printf '+ok\\r\\n\\r\\n'; exec rx -q -c out.bin ;;\n"
                            "  esac\n"
                            "done\n";
-
-QByteArray randomImage(qint64 size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray image(int(size), Qt::Uninitialized);
-    generator.fillRange(reinterpret_cast<quint32 *>(image.data()), image.size() / 4);
-    for (int i = image.size() & ~3; i < image.size(); ++i)
-        image[i] = char(generator.generate());
-    return image;
-}
-
-bool waitForPath(const QString &path, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!QFileInfo::exists(path)) {
-        if (timer.hasExpired(ms))
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// The image, then 0x1A to the end of the last block (sx ends short tails
-// with 128-byte blocks).
-bool receivedMatches(const QByteArray &image, const QByteArray &received)
-{
-    if (!received.startsWith(image) || received.size() - image.size() > 1024)
-        return false;
-    for (int i = image.size(); i < received.size(); ++i) {
-        if (received.at(i) != 0x1A)
-            return false;
-    }
-    return true;
-}
 
 // socat: a pseudo-terminal "r" in dir whose other end runs command once
 // the line has been opened.

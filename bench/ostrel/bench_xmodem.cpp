@@ -10,6 +10,7 @@
 //
 // Usage: bench_xmodem [--size BYTES] [--runs N] [--line-size BYTES] [--line-runs N]
 #include "benchtools.h"
+#include "imagecheck.h"
 #include "serialprimitives.h"
 #include "xmodemreceiver.h"
 #include "xmodemsender.h"
@@ -34,45 +35,13 @@
 
 namespace {
 
+using ImageCheck::randomImage;
+using ImageCheck::receivedMatches;
+using ImageCheck::waitForPath;
+
 constexpr int RxStartupDelayS = 1; // rx --delay-startup: the "C" comes after our open
 constexpr int LineBaud = 115200;
 constexpr double LineLimit = LineBaud / 10.0 * 1024.0 / 1029.0;
-
-QByteArray randomImage(qint64 size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray image(int(size), Qt::Uninitialized);
-    generator.fillRange(reinterpret_cast<quint32 *>(image.data()), image.size() / 4);
-    for (int i = image.size() & ~3; i < image.size(); ++i)
-        image[i] = char(generator.generate());
-    return image;
-}
-
-bool waitForPath(const QString &path, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!QFileInfo::exists(path)) {
-        if (timer.hasExpired(ms))
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// What a correct transfer leaves in rx's file: the image, then 0x1A up to
-// the end of the last block (1024-byte blocks for us; sx ends short tails
-// with 128-byte blocks).
-bool receivedMatches(const QByteArray &image, const QByteArray &received)
-{
-    if (!received.startsWith(image))
-        return false;
-    for (int i = image.size(); i < received.size(); ++i) {
-        if (received.at(i) != 0x1A)
-            return false;
-    }
-    return received.size() - image.size() <= 1024;
-}
 
 class RxPeer
 {
