@@ -21,8 +21,15 @@ constexpr int BurstMs = 1;
 class ScriptedReceiver : public XmodemChannel
 {
 public:
-    ScriptedReceiver(const QByteArray &script, bool repeats, quint8 selectorMode, const QByteArray &image)
-        : m_script(script), m_repeats(repeats), m_selectorMode(selectorMode), m_image(image)
+    enum class Ending
+    {
+        Silence,
+        RepeatAll,
+        RepeatLast,
+    };
+
+    ScriptedReceiver(const QByteArray &script, Ending ending, quint8 selectorMode, const QByteArray &image)
+        : m_script(script), m_ending(ending), m_selectorMode(selectorMode), m_image(image)
     {
     }
 
@@ -86,16 +93,22 @@ public:
 
 private:
     // The next step of the script: silence for the whole wait, or a burst
-    // drawn mostly from the protocol's own bytes.
+    // drawn mostly from the protocol's own bytes. At the script's end the
+    // receiver falls silent, starts the script again, or gives its last
+    // answer for ever.
     QByteArray nextAnswer(int timeoutMs)
     {
         if (m_pos >= m_script.size()) {
-            if (!m_repeats || m_script.isEmpty()) {
+            if (m_ending == Ending::RepeatLast && m_lastStep >= 0) {
+                m_pos = m_lastStep;
+            } else if (m_ending == Ending::RepeatAll && !m_script.isEmpty()) {
+                m_pos = 0;
+            } else {
                 m_now += timeoutMs;
                 return QByteArray();
             }
-            m_pos = 0;
         }
+        m_lastStep = m_pos;
         const quint8 step = quint8(m_script.at(m_pos++));
         if (step < 0x30) {
             m_now += timeoutMs;
@@ -158,7 +171,8 @@ private:
 
     QByteArray m_script;
     int m_pos = 0;
-    bool m_repeats;
+    int m_lastStep = -1;
+    Ending m_ending;
     quint8 m_selectorMode;
     mutable int m_selectorReads = 0;
     QByteArray m_image;
@@ -193,8 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         image[i] = char((i * 131 + flags) >> 3);
 
     const bool cAlreadySeen = flags & 1;
-    const bool repeats = flags & 2;
-    ScriptedReceiver receiver(in.rest(), repeats, quint8(flags >> 2), image);
+    const auto ending = ScriptedReceiver::Ending((flags >> 1) % 3);
+    ScriptedReceiver receiver(in.rest(), ending, quint8(flags >> 3), image);
     if (cAlreadySeen)
         receiver.setCrcAlreadySeen();
     const int result = xmodem_send(receiver, image.constData(), length, cAlreadySeen);

@@ -24,7 +24,9 @@ cmake --build "$BUILD_DIR" -j2
 
 # Leaks: only the frames listed in the suppressions file (Qt's start-up);
 # every other leak fails its test. Undefined behaviour stops the test.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
+# Full stacks for every allocation (Qt is built without frame pointers), so
+# that a suppression can name the start-up frame that owns a leak.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/sanitize-lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
