@@ -40,9 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = DeviceCommands::replyText(raw);
     const QString value = DeviceCommands::replyValue(text);
     FUZZ_CHECK(text.contains(value));
+    // It ends at the first line end of the whole text, when that comes
+    // after the marker.
     const int ok = text.indexOf(QLatin1String("+ok="));
-    if (ok >= 0 && text.indexOf(QLatin1String("\r\n"), ok) >= 0)
+    const int lineEnd = text.indexOf(QLatin1String("\r\n"));
+    if (ok >= 0 && lineEnd >= ok + 4)
         FUZZ_CHECK(!value.contains(QLatin1String("\r\n")));
+    if (ok < 0)
+        FUZZ_CHECK(value.isEmpty());
 
     // Filling placeholders with values that name placeholders themselves
     // substitutes each once: with no values the format stays as it is.

@@ -41,5 +41,6 @@ for src in fuzz/fuzz_*.cpp; do
         status=1
     fi
 done
-ASAN_BUILD_DIR="$BUILD_DIR" ./scripts/fuzz.sh "$FUZZ_SECONDS" || status=1
+# The fuzzers run with their own sanitizer options (fast allocation stacks).
+ASAN_OPTIONS= LSAN_OPTIONS= ASAN_BUILD_DIR="$BUILD_DIR" ./scripts/fuzz.sh "$FUZZ_SECONDS" || status=1
 exit $status
