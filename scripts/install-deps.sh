@@ -22,6 +22,9 @@ fonts-wqy-zenhei
 tigervnc-standalone-server
 openbox
 libsqlite3-dev
+clang-14
+libclang-rt-14-dev
+llvm-14
 "
 
 missing=""

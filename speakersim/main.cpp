@@ -1,7 +1,9 @@
 // speakersim: a simulated speaker on a pseudo-terminal, for trying the tools
 // without hardware. Prints its port, then every command it receives with a
 // time stamp. "unplug" / "replug" on standard input (or SIGUSR1 / SIGUSR2)
-// pull the simulated cable.
+// pull the simulated cable. Every fault of the simulated speaker, and a bad
+// line in either direction, can be switched on from the command line.
+#include "simoptions.h"
 #include "speakermodels.h"
 #include "speakersim.h"
 #include "virtualports.h"
@@ -69,6 +71,7 @@ int main(int argc, char *argv[])
     parser.addOption(linkOption);
     parser.addOption(modelOption);
     parser.addOption(devsnOption);
+    SimOptions::addTo(parser);
     parser.process(app);
 
     QTextStream out(stdout);
@@ -81,6 +84,11 @@ int main(int argc, char *argv[])
     }
 
     SpeakerSim sim;
+    QString optionError;
+    if (!SimOptions::applyTo(parser, sim, &optionError)) {
+        err << "speakersim: " << optionError << "\n";
+        return 2;
+    }
     if (parser.isSet(devsnOption))
         sim.setDeviceNumber(parser.value(devsnOption));
     if (parser.isSet(linkOption))

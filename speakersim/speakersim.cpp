@@ -31,6 +31,10 @@ constexpr int MaxLineLength = 4096;
 // so the request does not share the reply's burst.
 constexpr int XmodemStartDelayMs = 200;
 constexpr int BabbleIntervalMs = 20;
+constexpr quint32 DefaultLineSeed = 1;
+// Mixed into the seed of the speaker's own direction, so that the two
+// directions never draw the same sequence.
+constexpr quint32 OutSeedMix = 0x9E3779B9u;
 
 // Write commands that store a profile, read back by the bare command.
 const QList<QByteArray> ProfileCommands = {"ALISOCK", "TXSOCK",  "USERMQTT",
@@ -45,6 +49,7 @@ QByteArray okWith(const QByteArray &payload)
 
 SpeakerSim::SpeakerSim(Model model, QObject *parent)
     : QObject(parent), m_model(model), m_pieceTimer(new QTimer(this)),
+      m_lineIn(DefaultLineSeed), m_lineOut(DefaultLineSeed ^ OutSeedMix),
       m_xmodem(new XmodemReceiver(this))
 {
     m_deviceNumber = QStringLiteral("SMS9923114990");
@@ -204,6 +209,7 @@ void SpeakerSim::onReadable()
             continue;
         break;
     }
+    in = m_lineIn.apply(in);
     if (in.isEmpty())
         return;
 
@@ -388,10 +394,32 @@ void SpeakerSim::sendPieces()
     }
 }
 
-void SpeakerSim::writeRaw(const QByteArray &bytes)
+void SpeakerSim::setLineFaults(Direction direction, const LineFaults::Rates &rates)
+{
+    (direction == Direction::ToSpeaker ? m_lineIn : m_lineOut).setRates(rates);
+}
+
+LineFaults::Rates SpeakerSim::lineFaults(Direction direction) const
+{
+    return lineStats(direction).rates();
+}
+
+void SpeakerSim::setLineSeed(quint32 seed)
+{
+    m_lineIn.reseed(seed);
+    m_lineOut.reseed(seed ^ OutSeedMix);
+}
+
+const LineFaults &SpeakerSim::lineStats(Direction direction) const
+{
+    return direction == Direction::ToSpeaker ? m_lineIn : m_lineOut;
+}
+
+void SpeakerSim::writeRaw(const QByteArray &raw)
 {
     if (m_master < 0)
         return;
+    const QByteArray bytes = m_lineOut.apply(raw);
     const char *p = bytes.constData();
     qint64 left = bytes.size();
     while (left > 0) {

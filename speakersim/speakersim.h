@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include "linefaults.h"
+
 class QSocketNotifier;
 class QTimer;
 class XmodemReceiver;
@@ -95,6 +97,17 @@ public:
     // firmware does, so the sender need not wait for the first "C".
     void setCAfterUpdateReply(bool on) { m_cAfterUpdateReply = on; }
 
+    // The line between the tool and the speaker: bytes into the speaker
+    // (the tool's commands, Xmodem blocks) and out of it (replies, Xmodem
+    // requests and answers) are damaged at these rates. Off by default.
+    enum class Direction { ToSpeaker, FromSpeaker };
+    void setLineFaults(Direction direction, const LineFaults::Rates &rates);
+    LineFaults::Rates lineFaults(Direction direction) const;
+    // Restarts both directions' choices from this seed (the two directions
+    // draw from generators of their own).
+    void setLineSeed(quint32 seed);
+    const LineFaults &lineStats(Direction direction) const;
+
     // Every command received, line ending included, oldest first.
     QList<QByteArray> commands() const { return m_commands; }
     void clearCommands() { m_commands.clear(); }
@@ -146,6 +159,9 @@ private:
     QList<int> m_pendingGaps;
     QTimer *m_pieceTimer = nullptr;
     QTimer *m_babbleTimer = nullptr;
+
+    LineFaults m_lineIn;
+    LineFaults m_lineOut;
 
     QList<QByteArray> m_commands;
     XmodemReceiver *m_xmodem = nullptr;

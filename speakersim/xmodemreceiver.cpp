@@ -128,17 +128,21 @@ void XmodemReceiver::process()
                 finish(false); // the sender gave up
                 return;
             }
-            ++m_inputStart;
+            skipNoise();
             continue;
         }
-        if (head == EOT && m_phase == Phase::Receiving) {
+        // The sender writes EOT alone and then waits for the answer. An EOT
+        // with more bytes behind it, or after noise since the last block, is
+        // a byte of a block whose header was damaged on the line: taking it
+        // would end the transfer with an image cut short.
+        if (head == EOT && m_phase == Phase::Receiving && available == 1 && !m_noiseSinceBlock) {
             ++m_inputStart;
             sendNow(QByteArray(1, ACK));
             finish(true);
             return;
         }
         // Noise, or an EOT before any block: an empty image is no image.
-        ++m_inputStart;
+        skipNoise();
     }
 
     if (m_inputStart >= m_input.size()) {
@@ -148,6 +152,13 @@ void XmodemReceiver::process()
         m_input.remove(0, m_inputStart);
         m_inputStart = 0;
     }
+}
+
+void XmodemReceiver::skipNoise()
+{
+    ++m_inputStart;
+    if (m_phase == Phase::Receiving)
+        m_noiseSinceBlock = true;
 }
 
 bool XmodemReceiver::checkOk(const char *data, int dataSize, const char *check) const
@@ -164,6 +175,8 @@ bool XmodemReceiver::checkOk(const char *data, int dataSize, const char *check) 
 
 void XmodemReceiver::handleBlock(const char *frame, int dataSize, int frameSize)
 {
+    // A whole frame ends whatever noise came before it.
+    m_noiseSinceBlock = false;
     const quint8 number = quint8(frame[1]);
     const quint8 complement = quint8(frame[2]);
     const char *data = frame + 3;
@@ -239,6 +252,7 @@ void XmodemReceiver::onPartialTimeout()
         return;
     m_input.clear();
     m_inputStart = 0;
+    m_noiseSinceBlock = false;
     if (m_phase == Phase::Receiving)
         sendNow(QByteArray(1, NAK));
 }
@@ -251,6 +265,7 @@ void XmodemReceiver::sendNow(const QByteArray &bytes)
 
 void XmodemReceiver::stopAndDropInput()
 {
+    m_noiseSinceBlock = false;
     m_requestTimer->stop();
     m_partialTimer->stop();
     m_idleTimer->stop();

@@ -78,6 +78,8 @@ private:
     };
 
     void process();
+    // Drops the byte at the front of the input as noise.
+    void skipNoise();
     // Handles a whole block frame at the front of the input.
     void handleBlock(const char *frame, int dataSize, int frameSize);
     bool checkOk(const char *data, int dataSize, const char *check) const;
@@ -112,6 +114,8 @@ private:
     int m_requestsSent = 0;
     QByteArray m_input;
     int m_inputStart = 0; // bytes of m_input already dealt with
+    // Noise was dropped since the last whole frame (or the last fresh start).
+    bool m_noiseSinceBlock = false;
     QByteArray m_image;
     quint8 m_expected = 1;
     int m_blocksAccepted = 0;

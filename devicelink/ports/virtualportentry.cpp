@@ -28,7 +28,8 @@ bool readId(const QJsonValue &value, quint16 *id)
     qint64 number = -1;
     if (value.isDouble()) {
         const double d = value.toDouble();
-        if (d != double(qint64(d)))
+        // Range first: converting a number beyond 64 bits is undefined.
+        if (!(d >= 0 && d <= 0xffff) || std::floor(d) != d)
             return false;
         number = qint64(d);
     } else if (value.isString()) {

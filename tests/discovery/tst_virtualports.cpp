@@ -225,6 +225,7 @@ void TestVirtualPorts::entriesSkipWhatIsNotAnEntry()
     writeFile(base + "wideid.json", R"({"portName": "/dev/pts/2", "pid": 7, "vendorId": 70000})");
     writeFile(base + "fraction.json", R"({"portName": "/dev/pts/3", "pid": 7, "vendorId": 1.5})");
     writeFile(base + "negative.json", R"({"portName": "/dev/pts/4", "pid": 7, "productId": -1})");
+    writeFile(base + "hugeid.json", R"({"portName": "/dev/pts/15", "pid": 7, "productId": 6.6e21})");
     writeFile(base + "notes.txt", R"({"portName": "/dev/pts/5", "pid": 7})");
     writeFile(base + "empty.json", "");
     QVERIFY(QDir(m_dir).mkdir("folder.json"));

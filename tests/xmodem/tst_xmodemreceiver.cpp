@@ -176,6 +176,28 @@ void TestXmodemReceiver::transfer_data()
         << false << 256 << QList<QByteArray>{frame(0, a)} << CAN2 << false << QByteArray();
     QTest::addRow("sender cancels")
         << false << 256 << QList<QByteArray>{frame(1, a), "\x18", "\x18\x18"} << ACK << false << a;
+    // A block whose header was damaged on the line is noise, EOT bytes in
+    // its data included, whether they end a read or not. Fill and the EOT
+    // byte are chosen so that no other protocol byte follows the header
+    // (CRC 0x2A8E, by Python's binascii.crc_hqx).
+    QByteArray withEot(1024, 'x');
+    withEot[10] = '\x04';
+    QByteArray damaged = frame(5, withEot);
+    damaged[0] = 'Z';
+    const QList<QByteArray> firstFour{frame(1, a), frame(2, b), frame(3, a), frame(4, b)};
+    const QByteArray fourAcks = ACK + ACK + ACK + ACK;
+    QTest::addRow("damaged header: EOT in its data is noise")
+        << false << 256 << firstFour + QList<QByteArray>{damaged, frame(5, withEot), EOT}
+        << fourAcks + ACK + ACK << true << a + b + a + b + withEot;
+    QTest::addRow("damaged header: EOT ending a read is noise")
+        << false << 256
+        << firstFour + QList<QByteArray>{damaged.left(14), damaged.mid(14), frame(5, withEot), EOT}
+        << fourAcks + ACK + ACK << true << a + b + a + b + withEot;
+    QByteArray headerIsEot = damaged;
+    headerIsEot[0] = '\x04';
+    QTest::addRow("header damaged into EOT")
+        << false << 256 << firstFour + QList<QByteArray>{headerIsEot, frame(5, withEot), EOT}
+        << fourAcks + ACK + ACK << true << a + b + a + b + withEot;
     QTest::addRow("single CAN is noise")
         << false << 256 << QList<QByteArray>{frame(1, a), "\x18", "x", frame(2, b), EOT}
         << ACK + ACK + ACK << true << a + b;
