@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QScopedValueRollback>
 #include <QSerialPort>
 #include <QThread>
 
@@ -107,6 +108,9 @@ void SerialPrimitives::close_serial_port()
 
 void SerialPrimitives::closePort()
 {
+    if (m_closing)
+        return;
+    const QScopedValueRollback<bool> closing(m_closing, true);
     if (m_port && m_port->isOpen()) {
         // close() throws away what is still buffered for the line. Each
         // wait returns once some of it has gone out.

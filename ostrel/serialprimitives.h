@@ -124,6 +124,10 @@ private:
     QThread *m_ioThread = nullptr;
     QObject *m_ioContext = nullptr;
     QSerialPort *m_port = nullptr; // I/O thread only
+    // A close is letting buffered output out (I/O thread only). The port
+    // reports a lost line from inside that wait; closing again there would
+    // recurse until the stack runs out.
+    bool m_closing = false;
     std::atomic<bool> m_portOpen{false};
     std::atomic<quint8> m_blockSizeSelector{0};
     std::atomic<bool> m_interrupted{false};

@@ -269,12 +269,16 @@ void TestMPThread::query()
     speaker.replies = replies;
     MPThread worker;
     WorkerRecorder recorder(&worker);
-    worker.__start_flash(flash_parameter(), quint8(kind));
+    // WiFi is the worker's kind from the start. Code 0 would not say so: it
+    // is a query job, which could run before the port is open.
+    if (kind != 0)
+        worker.__start_flash(flash_parameter(), quint8(kind));
     worker.start();
     QVERIFY(worker.open_serial_port(speaker.portName(), QString()));
 
     worker.__start_flash(flash_parameter(), DeviceCommands::QueryOnly);
     QVERIFY(recorder.waitForJobEnd(WaitMs));
+    QCOMPARE(worker.deviceKind(), quint8(kind & 0x0F));
     QCOMPARE(recorder.withPrefix(QStringLiteral("value ")), values);
     QCOMPARE(recorder.count(QStringLiteral("mac_done 1")), answered ? 1 : 0);
     QCOMPARE(recorder.count(QStringLiteral("mac_done 0")), answered ? 0 : 1);

@@ -47,6 +47,8 @@ private slots:
     void closingDropsWhatCameBefore_data();
     void closingDropsWhatCameBefore();
     void closingLetsPendingOutputOut();
+    void lineLostWithOutputPending_data();
+    void lineLostWithOutputPending();
     void interruptEndsEveryWait();
 };
 
@@ -315,6 +317,32 @@ void TestSerialPrimitives::closingLetsPendingOutputOut()
     reader.join();
     QCOMPARE(received.size(), bulk.size() + 1);
     QCOMPARE(received.right(1), QByteArray("\x18"));
+}
+
+void TestSerialPrimitives::lineLostWithOutputPending_data()
+{
+    QTest::addColumn<bool>("closeAfterwards");
+    QTest::addRow("noticed by the port") << false;
+    QTest::addRow("then close_serial_port") << true;
+}
+
+// The cable pulled while blocks are still buffered for the line: the close
+// that tries to let them out hears of the lost line again while it waits,
+// which must not start another close inside it.
+void TestSerialPrimitives::lineLostWithOutputPending()
+{
+    QFETCH(bool, closeAfterwards);
+    for (int round = 0; round < 5; ++round) {
+        PtyMaster master;
+        QVERIFY(master.isOpen());
+        SerialPrimitives primitives;
+        QVERIFY(primitives.open_serial_port(master.slaveName(), QString()));
+        primitives.serial_write(QByteArray(256 * 1024, 'x'));
+        master.close();
+        if (closeAfterwards)
+            primitives.close_serial_port();
+        QTRY_VERIFY_WITH_TIMEOUT(!primitives.isPortOpen(), WaitMs);
+    }
 }
 
 void TestSerialPrimitives::interruptEndsEveryWait()
