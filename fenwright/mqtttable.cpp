@@ -76,6 +76,8 @@ QString rowProblem(const QStringList &values)
         case CommandValue::Flaw::Separator:
             return QStringLiteral("%1 contains \"%2\"")
                 .arg(QLatin1String(ColumnNames[i]), QLatin1String(CommandValue::Separator));
+        case CommandValue::Flaw::Nul:
+            return QStringLiteral("%1 contains a NUL byte").arg(QLatin1String(ColumnNames[i]));
         }
     }
     const QString &server = values.value(Server);
@@ -89,7 +91,7 @@ QString rowProblem(const QStringList &values)
     return QString();
 }
 
-bool isPortNumber(const QString &text)
+bool isPortNumber(QStringView text)
 {
     constexpr int MaxDigits = 5;
     constexpr int MaxPort = 65535;

@@ -83,13 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < stored.size(); ++i)
         FUZZ_CHECK(stored.at(i) == expected.at(i).toLatin1());
 
-    // The speaker's read-back reply, and the command it gives again. Two
-    // values cannot come back: a NUL (a reply ends at its first NUL) and
-    // "+ok=" (a payload ends at the next one). problem() refuses neither;
-    // such profiles are left out of this check.
-    const QByteArray all = stored.join();
-    if (all.contains('\0') || all.contains("+ok="))
-        return 0;
+    // The speaker's read-back reply, and the command it gives again.
+    FUZZ_CHECK(!stored.join().contains('\0'));
     const AtReply reply("+ok=" + stored.join(Separator) + "\r\n\r\n");
     const MqttProfile readBack = MqttReadBack::profile(reply);
     FUZZ_CHECK(MqttSetCommand::build(readBack) == command);

@@ -6,17 +6,11 @@
 
 namespace MqttReadBack {
 
-namespace {
-const QLatin1String ReplyEnd("\r\n\r\n");
-} // namespace
-
 QStringList values(const AtReply &reply)
 {
-    QString payload = reply.payload();
-    const int end = payload.indexOf(ReplyEnd);
-    if (end >= 0)
-        payload.truncate(end);
-    return payload.split(QLatin1String(MqttSetCommand::Separator));
+    // A stored value may hold "+ok=" (a Base64 password can end in it); only
+    // the reply's end ends the payload.
+    return reply.payloadToReplyEnd().split(QLatin1String(MqttSetCommand::Separator));
 }
 
 MqttProfile profile(const AtReply &reply)

@@ -38,6 +38,16 @@ QString AtReply::payload() const
     return next < 0 ? m_text.mid(from) : m_text.mid(from, next - from);
 }
 
+QString AtReply::payloadToReplyEnd() const
+{
+    const int start = m_text.indexOf(OkData);
+    if (start < 0)
+        return QString();
+    const int from = start + OkData.size();
+    const int end = m_text.indexOf(ReplyEnd, from);
+    return end < 0 ? m_text.mid(from) : m_text.mid(from, end - from);
+}
+
 QStringList AtReply::fields(const QString &separator, bool cutLastField) const
 {
     QStringList list = payload().split(separator);

@@ -26,6 +26,10 @@ public:
     // Everything after the first "+ok=" up to the next "+ok=" (if any);
     // empty when there is no "+ok=".
     QString payload() const;
+    // Everything after the first "+ok=" up to the first "\r\n\r\n" after
+    // it (or the end of the text): the payload of a reply whose values may
+    // themselves hold "+ok=", such as a stored password.
+    QString payloadToReplyEnd() const;
 
     // The payload split at separator; the last field is cut at the first
     // "\r\n\r\n" when cutLastField is true.

@@ -75,6 +75,9 @@ void TestHarrowgateParsers::refusedValues_data()
                       QByteArray(r.value).toPercentEncoding().constData())
             << int(r.field) << QString::fromLatin1(r.value) << MqttProfile::label(r.field) + bad;
     }
+    QTest::newRow("NUL in the password")
+        << int(MqttProfile::Password) << QString::fromLatin1("p\0w", 3)
+        << MqttProfile::label(MqttProfile::Password) + bad;
     QTest::newRow("server without comma")
         << int(MqttProfile::Server) << QStringLiteral("broker.example.com")
         << QString::fromUtf8("Server格式错误，应为\"端口,地址\"");
@@ -106,6 +109,9 @@ void TestHarrowgateParsers::commandValue_data()
     QTest::newRow("line break first") << "a\n<+>" << F::LineBreak;
     QTest::newRow("separator first") << "<+>\r\n" << F::Separator;
     QTest::newRow("beyond Latin-1") << QString::fromUtf8("设备<+>号") << F::Separator;
+    QTest::newRow("NUL") << QString::fromLatin1("ab\0c", 4) << F::Nul;
+    QTest::newRow("NUL alone") << QString(1, QChar(0)) << F::Nul;
+    QTest::newRow("NUL after a separator") << QString::fromLatin1("<+>\0", 4) << F::Separator;
     QTest::newRow("long clean value") << QString(100000, QLatin1Char('x')) << F::None;
 }
 
@@ -151,6 +157,12 @@ void TestHarrowgateParsers::readBack_data()
     QTest::newRow("password as the device returned it")
         << QByteArray("+ok=1<+>h<+>u<+>a,b<&>\"<+>c<+>s<+>t<+>60<+>0<+>0\r\n\r\n")
         << makeProfile("1,h", "u", "a,b<&>\"", "c", "s", "t", "60", "0", "0", false);
+    QTest::newRow("+ok= inside a value")
+        << QByteArray("+ok=1<+>h<+>+ok=<+>Zm9v+ok=<+>c<+>s<+>t<+>60<+>0<+>0\r\n\r\n")
+        << makeProfile("1,h", "+ok=", "Zm9v+ok=", "c", "s", "t", "60", "0", "0", false);
+    QTest::newRow("a second reply after the end")
+        << QByteArray("+ok=1<+>h<+>u<+>p<+>c<+>s<+>t<+>60<+>0<+>0\r\n\r\n+ok=9<+>x\r\n\r\n")
+        << makeProfile("1,h", "u", "p", "c", "s", "t", "60", "0", "0", false);
 }
 
 void TestHarrowgateParsers::readBack()
