@@ -152,8 +152,8 @@ class Deriving
 public:
     // Derives one line on a thread of its own; false with *error set when the
     // line is refused.
-    using DeriveLine = std::function<bool(const QString &line, QStringList *values,
-                                          QString *error)>;
+    using DeriveLine = std::function<bool(const QString &line, MqttTableFile::RowBatch *rows,
+                                          QString *deviceNumber, QString *error)>;
 
     // makeDeriver gives each thread its own function, on the caller's thread.
     Deriving(unsigned threads, const std::function<DeriveLine()> &makeDeriver)
@@ -205,7 +205,7 @@ public:
 private:
     void work(const DeriveLine &derive)
     {
-        QStringList values;
+        QString deviceNumber;
         for (;;) {
             Piece *piece;
             {
@@ -218,12 +218,11 @@ private:
             }
             piece->deviceNumbers.reserve(piece->lines.size());
             for (size_t i = 0; i < piece->lines.size(); ++i) {
-                if (!derive(piece->lines[i], &values, &piece->error)) {
+                if (!derive(piece->lines[i], &piece->rows, &deviceNumber, &piece->error)) {
                     piece->failedAt = int(i);
                     break;
                 }
-                piece->deviceNumbers.push_back(values.at(MqttTable::DeviceNumber));
-                MqttTableFile::appendRow(values, &piece->rows);
+                piece->deviceNumbers.push_back(deviceNumber);
             }
             // The lines are no longer needed; their memory goes now.
             piece->lines = std::vector<QString>();
@@ -278,14 +277,13 @@ bool BatchExport::checkHeader(const BatchLayout &layout, QString *error) const
 }
 
 bool BatchExport::deviceRow(const BatchLayout &layout, const QString &line,
-                            SchemeCatalog::Fields *fields, QStringList *values,
-                            QString *error) const
+                            SchemeCatalog::Fields *fields, MqttTableFile::RowBatch *rows,
+                            QString *deviceNumber, QString *error) const
 {
-    QString deviceNumber;
     const QStringList cells = CredentialCsv::splitLine(line);
     // Every line sets the same fields of the file, so the fields of the
     // line before are all overwritten.
-    if (!layout.readRow(cells, &deviceNumber, fields, error))
+    if (!layout.readRow(cells, deviceNumber, fields, error))
         return false;
 
     // The line reader leaves a carriage return that is not part of the line
@@ -299,25 +297,29 @@ bool BatchExport::deviceRow(const BatchLayout &layout, const QString &line,
             }
         }
     }
-    if (deviceNumber.isEmpty()) {
+    if (deviceNumber->isEmpty()) {
         *error =
             QStringLiteral("the device number (%1) is empty").arg(layout.columnName(QString()));
         return false;
     }
-    const QStringList empty = SchemeCatalog::missingFields(m_scheme, *fields);
-    if (!empty.isEmpty()) {
-        *error = QStringLiteral("%1 is empty").arg(layout.columnName(empty.constFirst()));
-        return false;
-    }
-
+    // A scheme generates nothing exactly when a field it needs is empty;
+    // which one is looked up only then.
     MqttParameters parameters;
     if (!m_scheme.generate(*fields, &parameters)) {
-        *error = QStringLiteral("scheme %1 produced no parameters").arg(m_scheme.name);
+        const QStringList empty = SchemeCatalog::missingFields(m_scheme, *fields);
+        *error = empty.isEmpty()
+                     ? QStringLiteral("scheme %1 produced no parameters").arg(m_scheme.name)
+                     : QStringLiteral("%1 is empty").arg(layout.columnName(empty.constFirst()));
         return false;
     }
-    *values = MqttTable::rowValues(deviceNumber, parameters);
-    *error = MqttTable::rowProblem(*values);
-    return error->isEmpty();
+    if (MqttTableFile::appendRow(*deviceNumber, parameters, rows))
+        return true;
+    const QStringList values = MqttTable::rowValues(*deviceNumber, parameters);
+    *error = MqttTable::rowProblem(values);
+    if (!error->isEmpty())
+        return false;
+    MqttTableFile::appendRow(values, rows);
+    return true;
 }
 
 QString BatchExport::unreadableLine(const BatchLineReader &in, const BatchLayout *layout)
@@ -388,9 +390,10 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
     Deriving deriving(derivingThreads(), [&] {
         // Every line sets the same fields of the file, so each thread's
         // fields of the line before are all overwritten.
-        return [this, &layout, fields = m_common](const QString &text, QStringList *values,
-                                                  QString *problem) mutable {
-            return deviceRow(layout, text, &fields, values, problem);
+        return [this, &layout, fields = m_common](const QString &text,
+                                                  MqttTableFile::RowBatch *rows,
+                                                  QString *deviceNumber, QString *problem) mutable {
+            return deviceRow(layout, text, &fields, rows, deviceNumber, problem);
         };
     });
 

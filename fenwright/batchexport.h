@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mqtttablefile.h"
 #include "schemecatalog.h"
 
 #include <QString>
@@ -36,10 +37,11 @@ private:
     // Whether the header and the options together give the scheme all it
     // needs, each field once.
     bool checkHeader(const BatchLayout &layout, QString *error) const;
-    // The MQTT table row of a device line, or false with *error set.
+    // The MQTT table row of a device line added to *rows, its device number
+    // in *deviceNumber; or false with *error set and *rows as it was.
     // *fields keeps the common values and is overwritten line by line.
     bool deviceRow(const BatchLayout &layout, const QString &line, SchemeCatalog::Fields *fields,
-                   QStringList *values, QString *error) const;
+                   MqttTableFile::RowBatch *rows, QString *deviceNumber, QString *error) const;
     // Why the reader refused a line (too long or not UTF-8); layout is null
     // for the header.
     static QString unreadableLine(const BatchLineReader &in, const BatchLayout *layout);

@@ -27,7 +27,13 @@ QByteArray hmac(QCryptographicHash::Algorithm algorithm, const QByteArray &key,
         innerPad[i] = char(pad[i] ^ 0x36);
         outerPad[i] = char(pad[i] ^ 0x5C);
     }
-    QCryptographicHash hash(algorithm);
+    // One hash object per thread and algorithm, reset for each use: a new
+    // one costs an allocation per device of a batch.
+    thread_local QCryptographicHash sha1(QCryptographicHash::Sha1);
+    thread_local QCryptographicHash sha256(QCryptographicHash::Sha256);
+    QCryptographicHash &hash = algorithm == QCryptographicHash::Sha1 ? sha1 : sha256;
+    Q_ASSERT(algorithm == QCryptographicHash::Sha1 || algorithm == QCryptographicHash::Sha256);
+    hash.reset();
     hash.addData(innerPad, BlockSize);
     hash.addData(message);
     const QByteArray inner = hash.result();

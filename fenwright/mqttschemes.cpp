@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 
 #include <initializer_list>
+#include <utility>
 
 namespace MqttSchemes {
 
@@ -87,7 +88,7 @@ bool aliyun(const AliyunDevice &device, const QString &server, AliyunTopics topi
     p.subTopic = topicBase + QLatin1String(topics.sub);
     p.pubTopic = topicBase + QLatin1String(topics.pub);
     p.protocolType = type;
-    *out = p;
+    *out = std::move(p);
     return true;
 }
 
@@ -131,7 +132,7 @@ bool tencentIot(const TencentDevice &device, MqttParameters *out)
     p.subTopic = pid + QLatin1Char('/') + dn + QLatin1String(TencentTopicSuffix);
     p.pubTopic = p.subTopic;
     p.protocolType = MqttParameters::TencentIot;
-    *out = p;
+    *out = std::move(p);
     return true;
 }
 
@@ -149,7 +150,7 @@ bool selfHosted(const SelfHostedBroker &broker, MqttParameters *out)
     p.subTopic = broker.topic;
     p.pubTopic = broker.topic;
     p.protocolType = MqttParameters::SelfHosted;
-    *out = p;
+    *out = std::move(p);
     return true;
 }
 
@@ -170,7 +171,7 @@ bool aliyunMq(const MqClient &client, MqttParameters *out)
     p.subTopic = client.topic;
     p.pubTopic = client.topic;
     p.protocolType = MqttParameters::AliyunMq;
-    *out = p;
+    *out = std::move(p);
     return true;
 }
 
@@ -192,7 +193,7 @@ bool huaweiIot(const HuaweiDevice &device, MqttParameters *out)
     p.pubTopic =
         QStringLiteral("$oc/devices/") + device.deviceId + QStringLiteral("/sys/messages/up");
     p.protocolType = MqttParameters::HuaweiIot;
-    *out = p;
+    *out = std::move(p);
     return true;
 }
 

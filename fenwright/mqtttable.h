@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // The MQTT table of the unified configurator's profile database: its columns
 // in the order the configurator reads them by position, and one device's row.
@@ -46,6 +47,6 @@ QString rowProblem(const QStringList &values);
 inline constexpr char PortRange[] = "1 to 65535";
 // Decimal digits only, 1 to 65535: no sign, no blank, nothing the
 // firmware's number parser might read differently.
-bool isPortNumber(const QString &text);
+bool isPortNumber(QStringView text);
 
 } // namespace MqttTable

@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
@@ -57,6 +61,80 @@ void setNewFilePermissions(const QString &path)
     ::chmod(QFile::encodeName(path).constData(), 0666 & ~mask);
 #endif
 }
+
+// Text that is nearly always ASCII copied into bytes, noting on the way
+// whether it all was ASCII and whether any character may break the
+// configurator's command (line feed, carriage return, "<", NUL): the row's
+// values go through here once, sixteen characters at a time where SSE2 is.
+class AsciiNarrowing
+{
+public:
+    char *put(const QChar *text, int size, char *out)
+    {
+        const auto *in = reinterpret_cast<const ushort *>(text);
+        int i = 0;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        const auto look = [&](__m128i narrowed) {
+            const __m128i lineFeed = _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('\n'));
+            const __m128i carriageReturn = _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('\r'));
+            const __m128i less = _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('<'));
+            const __m128i nul = _mm_cmpeq_epi8(narrowed, zero);
+            m_suspects = _mm_or_si128(m_suspects, _mm_or_si128(_mm_or_si128(lineFeed, carriageReturn),
+                                                               _mm_or_si128(less, nul)));
+        };
+        for (; i + 16 <= size; i += 16) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 8));
+            m_allUnits = _mm_or_si128(m_allUnits, _mm_or_si128(low, high));
+            // Units beyond 0xFF become 0xFF: not ASCII either way, and
+            // m_allUnits has them.
+            const __m128i narrowed = _mm_packus_epi16(low, high);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), narrowed);
+            look(narrowed);
+        }
+        if (i + 8 <= size) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            m_allUnits = _mm_or_si128(m_allUnits, low);
+            // The upper half narrows the zeros, which must not count as NULs.
+            const __m128i narrowed = _mm_packus_epi16(low, _mm_set1_epi16('x'));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), narrowed);
+            look(narrowed);
+            i += 8;
+        }
+#endif
+        for (; i < size; ++i) {
+            const ushort u = in[i];
+            m_all |= u;
+            m_suspect |= (u == '\n') | (u == '\r') | (u == '<') | (u == 0);
+            out[i] = char(u);
+        }
+        return out + size;
+    }
+
+    // Everything put was ASCII and nothing may break the command.
+    bool clean() const
+    {
+        bool suspect = m_suspect;
+        ushort all = m_all;
+#ifdef __SSE2__
+        suspect |= _mm_movemask_epi8(m_suspects) != 0;
+        alignas(16) ushort units[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(units), m_allUnits);
+        for (const ushort u : units)
+            all |= u;
+#endif
+        return !suspect && all < 0x80;
+    }
+
+private:
+    ushort m_all = 0; // every unit ORed together
+    bool m_suspect = false;
+#ifdef __SSE2__
+    __m128i m_allUnits = _mm_setzero_si128();
+    __m128i m_suspects = _mm_setzero_si128();
+#endif
+};
 
 } // namespace
 
@@ -272,6 +350,58 @@ void MqttTableFile::appendRow(const QStringList &values, RowBatch *batch)
     for (int i = count; i < MqttTable::ColumnCount; ++i)
         ends.push_back(bytes.size());
     ++batch->rows;
+}
+
+bool MqttTableFile::appendRow(const QString &deviceNumber, const MqttParameters &parameters,
+                              RowBatch *batch)
+{
+    static const QByteArray keepAlive = QByteArray::number(MqttParameters::KeepAliveSeconds);
+    static const QByteArray cleanSession = QByteArray::number(MqttParameters::CleanSession);
+    const QByteArray protocolType = QByteArray::number(int(parameters.protocolType));
+    const QString *const texts[] = {
+        &deviceNumber,       &parameters.server,   &parameters.userName, &parameters.password,
+        &parameters.clientId, &parameters.subTopic, &parameters.pubTopic,
+    };
+    static_assert(MqttTable::PubTopic + 1 == int(sizeof texts / sizeof *texts),
+                  "the texts are the columns up to the publish topic");
+
+    QByteArray &bytes = batch->bytes;
+    std::vector<int> &ends = batch->ends;
+    const int rowStart = bytes.size();
+    const size_t endsStart = ends.size();
+    int size = keepAlive.size() + cleanSession.size() + protocolType.size() + deviceNumber.size();
+    for (const QString *text : texts)
+        size += text->size();
+    bytes.resize(rowStart + size);
+    char *out = bytes.data() + rowStart;
+
+    AsciiNarrowing narrowing;
+    const auto putText = [&](const QString &text) {
+        out = narrowing.put(text.constData(), text.size(), out);
+        ends.push_back(int(out - bytes.constData()));
+    };
+    const auto putBytes = [&](const QByteArray &text) {
+        out = std::copy(text.cbegin(), text.cend(), out);
+        ends.push_back(int(out - bytes.constData()));
+    };
+    for (const QString *text : texts)
+        putText(*text);
+    putBytes(keepAlive);
+    putBytes(cleanSession);
+    putBytes(protocolType);
+    putText(deviceNumber);
+    static_assert(MqttTable::RecordName + 1 == MqttTable::ColumnCount, "every column written");
+
+    const QString &server = parameters.server;
+    const int comma = server.indexOf(QLatin1Char(','));
+    if (!narrowing.clean() || comma < 0 ||
+        !MqttTable::isPortNumber(QStringView(server).left(comma))) {
+        bytes.resize(rowStart);
+        ends.resize(endsStart);
+        return false;
+    }
+    ++batch->rows;
+    return true;
 }
 
 bool MqttTableFile::insert(const QStringList &values)

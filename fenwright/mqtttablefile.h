@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mqttparameters.h"
 #include "sqlitebulkwriter.h"
 
 #include <QByteArray>
@@ -53,6 +54,14 @@ public:
     // One row, values in column order, added to batch; values left out are
     // empty texts.
     static void appendRow(const QStringList &values, RowBatch *batch);
+    // A device's row (MqttTable::rowValues) straight into batch, one pass
+    // over each value. False, with batch as it was, when the row needs a
+    // closer look: a value that is not ASCII or holds a character that may
+    // break the configurator's command, or a server that may not be
+    // "port,host". MqttTable::rowProblem() then decides, and the row goes in
+    // through appendRow(values) when it passes.
+    static bool appendRow(const QString &deviceNumber, const MqttParameters &parameters,
+                          RowBatch *batch);
 
     // One row, values in column order; values left out are empty texts.
     // The rows are written by a thread of the file's own while the caller

@@ -5,6 +5,8 @@
 #include "batchtesttools.h"
 #include "expectedrows.h"
 #include "mqttschemes.h"
+#include "mqtttable.h"
+#include "mqtttablefile.h"
 #include "schemecatalog.h"
 
 #include <QFileDevice>
@@ -34,6 +36,8 @@ private slots:
     void reportsFileProblems();
     void replacesExistingDatabase();
     void reportsProgressOfLongFiles();
+    void quickRowTakesOnlyCleanRows_data();
+    void quickRowTakesOnlyCleanRows();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -484,3 +488,88 @@ void TestFenwrightBatch::reportsProgressOfLongFiles()
 
 QTEST_GUILESS_MAIN(TestFenwrightBatch)
 #include "tst_fenwright_batch.moc"
+
+// Rows go into the table through a quick path that copies the values as
+// ASCII, sixteen characters at a time, and leaves anything else to the
+// checked path. Every character that needs a look is tried at every
+// position of values of every length up to past two strides, in each
+// column; a clean row must come out as the checked path writes it.
+void TestFenwrightBatch::quickRowTakesOnlyCleanRows_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<bool>("refused"); // what the checked path says
+
+    QTest::newRow("line feed") << QStringLiteral("\n") << true;
+    QTest::newRow("carriage return") << QStringLiteral("\r") << true;
+    QTest::newRow("NUL") << QString(1, QChar(0)) << true;
+    QTest::newRow("less-than alone") << QStringLiteral("<") << false;
+    QTest::newRow("separator") << QStringLiteral("<+>") << true;
+    QTest::newRow("Latin-1") << QString::fromUtf8("\xC3\xA9") << false;
+    QTest::newRow("beyond Latin-1") << QString::fromUtf8("\xE4\xB8\xBB") << false;
+    // Its low byte is a line feed: narrowing must not take it for one, nor
+    // for plain ASCII.
+    QTest::newRow("U+010A") << QString(1, QChar(0x010A)) << false;
+    QTest::newRow("U+FF3C") << QString(1, QChar(0xFF3C)) << false;
+}
+
+void TestFenwrightBatch::quickRowTakesOnlyCleanRows()
+{
+    QFETCH(QString, character);
+    QFETCH(bool, refused);
+
+    MqttParameters base;
+    base.server = QStringLiteral("1883,a1B2c3.iot-as-mqtt.cn-shanghai.aliyuncs.com");
+    base.userName = QStringLiteral("dev01&a1B2c3");
+    base.password = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    base.clientId = QStringLiteral("ZRWIFIa1B2c3dev01|securemode=3,signmethod=hmacsha1|");
+    base.subTopic = QStringLiteral("/a1B2c3/dev01/user/get");
+    base.pubTopic = QStringLiteral("/a1B2c3/dev01/user/update");
+    base.protocolType = MqttParameters::AliyunPayment;
+    constexpr int Texts = 6; // server to publish topic
+
+    const auto checkedRow = [](const QString &deviceNumber, const MqttParameters &p,
+                               MqttTableFile::RowBatch *batch) {
+        const QStringList values = MqttTable::rowValues(deviceNumber, p);
+        if (!MqttTable::rowProblem(values).isEmpty())
+            return false;
+        MqttTableFile::appendRow(values, batch);
+        return true;
+    };
+    const auto sameBatch = [](const MqttTableFile::RowBatch &a, const MqttTableFile::RowBatch &b) {
+        return a.bytes == b.bytes && a.ends == b.ends && a.rows == b.rows;
+    };
+
+    for (int length = 0; length <= 40; ++length) {
+        const QString clean(length, QLatin1Char('k'));
+        // The device number (twice in the row), then each text.
+        for (int column = -1; column < Texts; ++column) {
+            MqttParameters p = base;
+            QString *const texts[Texts] = {&p.server,   &p.userName, &p.password,
+                                           &p.clientId, &p.subTopic, &p.pubTopic};
+            QString deviceNumber = QStringLiteral("SPK0001");
+            QString &value = column < 0 ? deviceNumber : *texts[column];
+            // The server keeps its port before anything tried.
+            const QString head = column == 0 ? QStringLiteral("1883,") : QString();
+
+            value = head + clean;
+            MqttTableFile::RowBatch quick;
+            MqttTableFile::RowBatch checked;
+            const QString row = QStringLiteral("length %1, column %2").arg(length).arg(column);
+            QVERIFY2(MqttTableFile::appendRow(deviceNumber, p, &quick), qPrintable(row));
+            QVERIFY2(checkedRow(deviceNumber, p, &checked), qPrintable(row));
+            QVERIFY2(sameBatch(quick, checked), qPrintable(row));
+
+            for (int at = 0; at < length; ++at) {
+                value = head + clean.left(at) + character + clean.mid(at + 1);
+                MqttTableFile::RowBatch tried;
+                const QString where =
+                    QStringLiteral("length %1, column %2, at %3").arg(length).arg(column).arg(at);
+                QVERIFY2(!MqttTableFile::appendRow(deviceNumber, p, &tried), qPrintable(where));
+                QVERIFY2(tried.bytes.isEmpty() && tried.ends.empty() && tried.rows == 0,
+                         qPrintable(where));
+                MqttTableFile::RowBatch after;
+                QCOMPARE(checkedRow(deviceNumber, p, &after), !refused);
+            }
+        }
+    }
+}
