@@ -54,8 +54,9 @@ const CloudProfile::Field *unsafeField(const CloudProfile &profile, const Profil
     for (const CloudProfile::Field &f : profile.fields) {
         const QString v = values.value(f.name);
         const int allowedCommas = f.server ? 1 : 0;
+        // A NUL would end the value early in the firmware's C strings.
         if (v.contains(QLatin1Char('\n')) || v.contains(QLatin1Char('\r')) ||
-            v.count(QLatin1Char(',')) > allowedCommas)
+            v.contains(QChar(0)) || v.count(QLatin1Char(',')) > allowedCommas)
             return &f;
     }
     return nullptr;

@@ -42,8 +42,8 @@ QByteArray readCommand(const CloudProfile &profile);
 bool keyMissing(const CloudProfile &profile, const ProfileValues &values, bool batchMode);
 
 // The first field (in command order) whose value would shift or end the
-// device's fields: a line break anywhere, or a comma except the one comma
-// of a server field ("port,host"). nullptr when every value is safe.
+// device's fields: a line break or a NUL anywhere, or a comma except the one
+// comma of a server field ("port,host"). nullptr when every value is safe.
 const CloudProfile::Field *unsafeField(const CloudProfile &profile, const ProfileValues &values);
 // The red line of a Set refused for that field.
 ProfileLogLine unsafeLine(const CloudProfile::Field &field);

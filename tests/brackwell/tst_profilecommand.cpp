@@ -150,6 +150,10 @@ void TestProfileCommand::unsafeField_data()
     QTest::newRow("tcp line break in server")
         << int(SelfTcp) << ProfileValues{{"tcpserver", "2000,h\r\n"}} << "tcpserver"
         << line.arg(QString::fromUtf8("服务器地址"));
+    QTest::newRow("tencent NUL in secret")
+        << int(Tencent)
+        << ProfileValues{{"txdevicename", "d"}, {"txdevicesecret", QString::fromLatin1("s\0t", 3)}}
+        << "txdevicesecret" << line.arg(QString::fromUtf8("设备密钥"));
     QTest::newRow("tcp comma in number")
         << int(SelfTcp) << ProfileValues{{"tcpserver", "2000,h"}, {"tcpdevicename", "1,2"}}
         << "tcpdevicename" << line.arg(QString::fromUtf8("设备编号"));
