@@ -8,8 +8,6 @@
 #include "fuzzinput.h"
 #include "profilecommand.h"
 
-#include <QLoggingCategory>
-
 namespace {
 
 using Colour = OperatorLog::Colour;
@@ -85,11 +83,7 @@ void sendProfile(FuzzInput &in, quint8 mode)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ndefault.debug=false"));
-    return 0;
-}
+FUZZ_WITHOUT_DEBUG_LINES
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

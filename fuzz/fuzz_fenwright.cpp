@@ -8,7 +8,6 @@
 #include "schemecatalog.h"
 
 #include <QBuffer>
-#include <QLoggingCategory>
 
 namespace {
 
@@ -117,12 +116,7 @@ void batch(FuzzInput &in)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // The schemes' diagnostics would flood the fuzzer's output.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    return 0;
-}
+FUZZ_WITHOUT_DEBUG_LINES
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -10,8 +10,6 @@
 #include "mqttreadback.h"
 #include "mqttsetcommand.h"
 
-#include <QLoggingCategory>
-
 namespace {
 
 const QByteArray Separator(MqttSetCommand::Separator);
@@ -40,11 +38,7 @@ bool speakerTakes(const QByteArray &command, QByteArrayList *values)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ndefault.debug=false"));
-    return 0;
-}
+FUZZ_WITHOUT_DEBUG_LINES
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -9,8 +9,6 @@
 #include "xmodemchannel.h"
 #include "xmodemsender.h"
 
-#include <QLoggingCategory>
-
 namespace {
 
 using namespace Xmodem;
@@ -191,11 +189,7 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    return 0;
-}
+FUZZ_WITHOUT_DEBUG_LINES
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 
@@ -70,3 +71,12 @@ private:
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)
+
+// The libFuzzer initializer of a target whose code writes debug lines, which
+// millions of runs would turn into a flood on the fuzzer's output.
+#define FUZZ_WITHOUT_DEBUG_LINES                                                                   \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***)                                           \
+    {                                                                                              \
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ndefault.debug=false"));    \
+        return 0;                                                                                  \
+    }

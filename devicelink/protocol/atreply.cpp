@@ -5,6 +5,18 @@ const QString Ok = QStringLiteral("+ok");
 const QString OkData = QStringLiteral("+ok=");
 const QString Err = QStringLiteral("+ERR");
 const QString ReplyEnd = QStringLiteral("\r\n\r\n");
+
+// What follows the first "+ok=" of text up to the next end after it (or the
+// end of the text); empty without "+ok=".
+QString afterOkData(const QString &text, const QString &end)
+{
+    const int start = text.indexOf(OkData);
+    if (start < 0)
+        return QString();
+    const int from = start + OkData.size();
+    const int next = text.indexOf(end, from);
+    return next < 0 ? text.mid(from) : text.mid(from, next - from);
+}
 } // namespace
 
 AtReply::AtReply(const QByteArray &raw)
@@ -30,22 +42,12 @@ bool AtReply::hasErr() const
 
 QString AtReply::payload() const
 {
-    const int start = m_text.indexOf(OkData);
-    if (start < 0)
-        return QString();
-    const int from = start + OkData.size();
-    const int next = m_text.indexOf(OkData, from);
-    return next < 0 ? m_text.mid(from) : m_text.mid(from, next - from);
+    return afterOkData(m_text, OkData);
 }
 
 QString AtReply::payloadToReplyEnd() const
 {
-    const int start = m_text.indexOf(OkData);
-    if (start < 0)
-        return QString();
-    const int from = start + OkData.size();
-    const int end = m_text.indexOf(ReplyEnd, from);
-    return end < 0 ? m_text.mid(from) : m_text.mid(from, end - from);
+    return afterOkData(m_text, ReplyEnd);
 }
 
 QStringList AtReply::fields(const QString &separator, bool cutLastField) const
