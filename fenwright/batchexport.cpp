@@ -390,11 +390,11 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
     Deriving deriving(derivingThreads(), [&] {
         // Every line sets the same fields of the file, so each thread's
         // fields of the line before are all overwritten.
-        return [this, &layout, fields = m_common](const QString &text,
-                                                  MqttTableFile::RowBatch *rows,
-                                                  QString *deviceNumber, QString *problem) mutable {
-            return deviceRow(layout, text, &fields, rows, deviceNumber, problem);
-        };
+        return
+            [this, &layout, fields = m_common](const QString &text, MqttTableFile::RowBatch *rows,
+                                               QString *deviceNumber, QString *problem) mutable {
+                return deviceRow(layout, text, &fields, rows, deviceNumber, problem);
+            };
     });
 
     // A repeated device number would leave every row after the first

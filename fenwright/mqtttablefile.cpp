@@ -80,8 +80,9 @@ public:
             const __m128i carriageReturn = _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('\r'));
             const __m128i less = _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('<'));
             const __m128i nul = _mm_cmpeq_epi8(narrowed, zero);
-            m_suspects = _mm_or_si128(m_suspects, _mm_or_si128(_mm_or_si128(lineFeed, carriageReturn),
-                                                               _mm_or_si128(less, nul)));
+            m_suspects =
+                _mm_or_si128(m_suspects, _mm_or_si128(_mm_or_si128(lineFeed, carriageReturn),
+                                                      _mm_or_si128(less, nul)));
         };
         for (; i + 16 <= size; i += 16) {
             const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
@@ -359,7 +360,7 @@ bool MqttTableFile::appendRow(const QString &deviceNumber, const MqttParameters 
     static const QByteArray cleanSession = QByteArray::number(MqttParameters::CleanSession);
     const QByteArray protocolType = QByteArray::number(int(parameters.protocolType));
     const QString *const texts[] = {
-        &deviceNumber,       &parameters.server,   &parameters.userName, &parameters.password,
+        &deviceNumber,        &parameters.server,   &parameters.userName, &parameters.password,
         &parameters.clientId, &parameters.subTopic, &parameters.pubTopic,
     };
     static_assert(MqttTable::PubTopic + 1 == int(sizeof texts / sizeof *texts),

@@ -43,6 +43,7 @@
 
 namespace {
 
+using ImageCheck::Peer;
 using ImageCheck::randomImage;
 using ImageCheck::receivedMatches;
 using ImageCheck::waitForPath;
@@ -61,41 +62,6 @@ const char SpeakerShim[] = "while IFS= read -r line; do\n"
                            "    AT+XUPDATE*) printf '+ok\\r\\n\\r\\n'; exec rx -q -c out.bin ;;\n"
                            "  esac\n"
                            "done\n";
-
-// socat: a pseudo-terminal "r" in dir whose other end runs command once
-// the line has been opened.
-class Peer
-{
-public:
-    Peer(const QString &dir, const QString &command) : m_dir(dir)
-    {
-        QFile::remove(m_dir + "/r");
-        QFile::remove(m_dir + "/out.bin");
-        m_socat.setWorkingDirectory(m_dir);
-        m_socat.setStandardErrorFile(QProcess::nullDevice());
-        m_socat.start(QStringLiteral("socat"),
-                      {QStringLiteral("pty,raw,echo=0,link=r,wait-slave,pty-interval=0.01"),
-                       QStringLiteral("EXEC:%1").arg(command)});
-    }
-    ~Peer()
-    {
-        if (!m_socat.waitForFinished(5000))
-            m_socat.kill();
-        m_socat.waitForFinished();
-    }
-    QString line() const { return m_dir + "/r"; }
-    bool ready() { return m_socat.waitForStarted() && waitForPath(line()); }
-    QByteArray received()
-    {
-        m_socat.waitForFinished(10000);
-        QFile out(m_dir + "/out.bin");
-        return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
-    }
-
-private:
-    QString m_dir;
-    QProcess m_socat;
-};
 
 // Seconds for one audio update job through the worker, from opening the
 // port to the job's end; < 0 on failure. transfer: the seconds from the

@@ -43,39 +43,14 @@ constexpr int RxStartupDelayS = 1; // rx --delay-startup: the "C" comes after ou
 constexpr int LineBaud = 115200;
 constexpr double LineLimit = LineBaud / 10.0 * 1024.0 / 1029.0;
 
-class RxPeer
+// rx of lrzsz as the receiving peer.
+class RxPeer : public ImageCheck::Peer
 {
 public:
-    explicit RxPeer(const QString &dir) : m_dir(dir)
+    explicit RxPeer(const QString &dir)
+        : Peer(dir, QStringLiteral("rx -q -c --delay-startup %1 out.bin").arg(RxStartupDelayS))
     {
-        QFile::remove(m_dir + "/r");
-        QFile::remove(m_dir + "/out.bin");
-        m_socat.setWorkingDirectory(m_dir);
-        m_socat.setStandardErrorFile(QProcess::nullDevice()); // rx's greeting
-        // wait-slave: rx starts only once the sender has opened the line.
-        m_socat.start(
-            QStringLiteral("socat"),
-            {QStringLiteral("pty,raw,echo=0,link=r,wait-slave,pty-interval=0.01"),
-             QStringLiteral("EXEC:rx -q -c --delay-startup %1 out.bin").arg(RxStartupDelayS)});
     }
-    ~RxPeer()
-    {
-        if (!m_socat.waitForFinished(5000))
-            m_socat.kill();
-        m_socat.waitForFinished();
-    }
-    QString line() const { return m_dir + "/r"; }
-    bool ready() { return m_socat.waitForStarted() && waitForPath(line()); }
-    QByteArray received()
-    {
-        m_socat.waitForFinished(10000);
-        QFile out(m_dir + "/out.bin");
-        return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
-    }
-
-private:
-    QString m_dir;
-    QProcess m_socat;
 };
 
 // Seconds for one transfer into rx, without rx's start-up delay; < 0 on failure.

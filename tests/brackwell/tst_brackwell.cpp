@@ -521,12 +521,7 @@ void TestBrackwell::singleSetAndRead_data()
                                         "mqttpassword",   "pass"}
         << QByteArrayList{"AT+USERMQTT=1883,mqtt.example.com,60,SN0003,user,pass\n"}
         << QByteArray("USERMQTT") << QByteArray("1883,mqtt.example.com,60,SN0003,user,pass")
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
-                       plain("服务器参数:1883,mqtt.example.com"),
-                       plain("心跳包(秒):60"),
-                       plain("订阅号:SN0003"),
-                       plain("MQTT服务器用户名:user"),
-                       plain("MQTT服务器密码:pass\r\n\r\n")};
+        << selfMqttReadLines("1883,mqtt.example.com", "60", "SN0003", "user", "pass\r\n\r\n");
     QTest::newRow("aliyun mq")
         << int(AliyunMq)
         << QStringList{"microserver", "post-cn-1", "microclientid", "GID_A@@@SN0004",
@@ -551,15 +546,7 @@ void TestBrackwell::singleSetAndRead_data()
     QTest::newRow("custom mqtt, every field empty")
         << int(CustomMqtt) << QStringList{"__mqttkeealive", ""}
         << QByteArrayList{"AT+DEFMQTT=,,,,,,,\n"} << QByteArray("DEFMQTT") << QByteArray(",,,,,,,")
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
-                       plain("服务器参数:,"),
-                       plain("用户名:"),
-                       plain("密码:"),
-                       plain("ClientID:"),
-                       plain("订阅号:"),
-                       plain("发布号:"),
-                       plain("心跳包(秒):\r\n\r\n"),
-                       plain("Cleansession:")};
+        << customMqttReadLines(",", "", "", "", "", "", "\r\n\r\n", "");
     QTest::newRow("custom mqtt")
         << int(CustomMqtt) << QStringList{"__mqttserver",       "1883,10.0.0.2",
                                           "__mqttusername",     "u",
@@ -570,15 +557,8 @@ void TestBrackwell::singleSetAndRead_data()
                                           "__mqttcleansession", "1"}
         << QByteArrayList{"AT+DEFMQTT=1883,10.0.0.2,u,p,SN0006,s/1,p/1,60,1\n"}
         << QByteArray("DEFMQTT") << QByteArray("1883,10.0.0.2,u,p,SN0006,s/1,p/1,60,1")
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
-                       plain("服务器参数:1883,10.0.0.2"),
-                       plain("用户名:u"),
-                       plain("密码:p"),
-                       plain("ClientID:SN0006"),
-                       plain("订阅号:s/1"),
-                       plain("发布号:p/1"),
-                       plain("心跳包(秒):60"),
-                       plain("Cleansession:1\r\n\r\n")};
+        << customMqttReadLines("1883,10.0.0.2", "u", "p", "SN0006", "s/1", "p/1", "60",
+                               "1\r\n\r\n");
 }
 
 // Typed values, F1 in a field, then F2: the bytes on the wire, what the

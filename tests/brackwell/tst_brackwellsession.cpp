@@ -217,12 +217,7 @@ void TestBrackwellSession::setAndReadBack_data()
                        plain("MQTT服务器用户名:user"),
                        plain("MQTT服务器密码:pass"),
                        green("[12:34:56]自建MQTT服务器参数写入成功！")}
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
-                       plain("服务器参数:1883,mqtt.example.com"),
-                       plain("心跳包(秒):60"),
-                       plain("订阅号:SN0003"),
-                       plain("MQTT服务器用户名:user"),
-                       plain("MQTT服务器密码:pass\r\n\r\n")};
+        << selfMqttReadLines("1883,mqtt.example.com", "60", "SN0003", "user", "pass\r\n\r\n");
 
     QTest::newRow("aliyun mq: debug, write, green heading")
         << int(AliyunMq) << validValues(AliyunMq)
@@ -272,15 +267,7 @@ void TestBrackwellSession::setAndReadBack_data()
                        plain("心跳包(秒):"),
                        plain("Cleansession:"),
                        green("[12:34:56]自建MQTT服务器参数写入成功！")}
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
-                       plain("服务器参数:,"),
-                       plain("用户名:"),
-                       plain("密码:"),
-                       plain("ClientID:"),
-                       plain("订阅号:"),
-                       plain("发布号:"),
-                       plain("心跳包(秒):\r\n\r\n"),
-                       plain("Cleansession:")};
+        << customMqttReadLines(",", "", "", "", "", "", "\r\n\r\n", "");
 
     const ProfileValues custom = {{"__mqttserver", "1883,10.0.0.2"}, {"__mqttusername", "u"},
                                   {"__mqttpassword", "p"},           {"__mqttclientid", "SN0006"},
@@ -301,15 +288,8 @@ void TestBrackwellSession::setAndReadBack_data()
                        plain("心跳包(秒):60"),
                        plain("Cleansession:1"),
                        green("[12:34:56]自建MQTT服务器参数写入成功！")}
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
-                       plain("服务器参数:1883,10.0.0.2"),
-                       plain("用户名:u"),
-                       plain("密码:p"),
-                       plain("ClientID:SN0006"),
-                       plain("订阅号:s/1"),
-                       plain("发布号:p/1"),
-                       plain("心跳包(秒):60"),
-                       plain("Cleansession:1\r\n\r\n")};
+        << customMqttReadLines("1883,10.0.0.2", "u", "p", "SN0006", "s/1", "p/1", "60",
+                               "1\r\n\r\n");
 
     // A value holding a placeholder or markup goes out as typed and is
     // shown escaped.

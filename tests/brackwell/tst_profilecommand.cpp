@@ -262,12 +262,7 @@ void TestProfileCommand::readBack_data()
                                 << QStringList{red("[12:34:56]读取腾讯云参数失败！")};
     QTest::newRow("self mqtt server over two fields")
         << int(SelfMqtt) << QByteArray("+ok=1883,mqtt.example.com,60,topic,user,pass\r\n\r\n")
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
-                       plain("服务器参数:1883,mqtt.example.com"),
-                       plain("心跳包(秒):60"),
-                       plain("订阅号:topic"),
-                       plain("MQTT服务器用户名:user"),
-                       plain("MQTT服务器密码:pass\r\n\r\n")};
+        << selfMqttReadLines("1883,mqtt.example.com", "60", "topic", "user", "pass\r\n\r\n");
     QTest::newRow("self mqtt silence")
         << int(SelfMqtt) << QByteArray() << QStringList{red("[12:34:56]自建MQTT服务器失败！")};
     QTest::newRow("mq short reply: missing fields empty")
@@ -289,15 +284,7 @@ void TestProfileCommand::readBack_data()
     // Values from the device are escaped in the rich-text line.
     QTest::newRow("custom hostile values")
         << int(CustomMqtt) << QByteArray("+ok=<b>,&,\",%2,,,,,x,extra")
-        << QStringList{green("[12:34:56]读取自建MQTT服务器参数为:"),
-                       plain("服务器参数:&lt;b&gt;,&amp;"),
-                       plain("用户名:&quot;"),
-                       plain("密码:%2"),
-                       plain("ClientID:"),
-                       plain("订阅号:"),
-                       plain("发布号:"),
-                       plain("心跳包(秒):"),
-                       plain("Cleansession:x")};
+        << customMqttReadLines("&lt;b&gt;,&amp;", "&quot;", "%2", "", "", "", "", "x");
     QTest::newRow("custom +ERR") << int(CustomMqtt) << QByteArray("+ERR")
                                  << QStringList{red("[12:34:56]自建MQTT服务器失败！")};
 }

@@ -2,6 +2,7 @@
 // every fault reachable from the speakersim command line.
 #include "linefaults.h"
 #include "simoptions.h"
+#include "simport.h"
 #include "speakersim.h"
 
 #include <QCommandLineParser>
@@ -12,29 +13,12 @@
 #include <QtTest>
 
 namespace {
-constexpr int WaitMs = 5000;
+using SimPort::WaitMs;
 const QByteArray InfoReply = "+ok=SMS9923114990,866580896712345,89860321245678901234,460011234567890\r\n\r\n";
 
-// Writes one command and collects the reply until the line has been quiet
-// for quietMs; the simulator runs on this thread's event loop meanwhile.
 QByteArray exchange(QSerialPort &port, const QByteArray &command, int quietMs = 300)
 {
-    port.write(command);
-    QByteArray reply;
-    QElapsedTimer total, quiet;
-    total.start();
-    quiet.start();
-    while (total.elapsed() < WaitMs) {
-        QTest::qWait(10);
-        const QByteArray more = port.readAll();
-        if (!more.isEmpty()) {
-            reply += more;
-            quiet.restart();
-        } else if (quiet.elapsed() >= quietMs) {
-            break;
-        }
-    }
-    return reply;
+    return SimPort::exchange(port, command, quietMs, SimPort::Quiet::FromCommand);
 }
 
 QByteArray randomBytes(int size, quint32 seed)
@@ -66,18 +50,7 @@ private slots:
     void badOptionValuesRefused_data();
     void badOptionValuesRefused();
     void programTakesFaultOptions();
-
-private:
-    bool open(QSerialPort &port, SpeakerSim &sim);
 };
-
-bool TestSimFaults::open(QSerialPort &port, SpeakerSim &sim)
-{
-    if (!sim.start())
-        return false;
-    port.setPortName(sim.portName());
-    return port.open(QIODevice::ReadWrite);
-}
 
 void TestSimFaults::damageFollowsRates_data()
 {
@@ -150,7 +123,7 @@ void TestSimFaults::sameSeedSameDamage()
         sim.setLineSeed(99);
         sim.setLineFaults(SpeakerSim::Direction::FromSpeaker, {0.3, 0, 0});
         QSerialPort port;
-        QVERIFY(open(port, sim));
+        QVERIFY(SimPort::open(port, sim));
         if (run == 1)
             exchange(port, "AT+LVER\r\n");
         sim.setLineSeed(99);
@@ -199,7 +172,7 @@ void TestSimFaults::optionsChangeReplies()
     QString error;
     QVERIFY2(SimOptions::applyTo(parser, sim, &error), qPrintable(error));
     QSerialPort port;
-    QVERIFY(open(port, sim));
+    QVERIFY(SimPort::open(port, sim));
     QCOMPARE(exchange(port, command), reply);
     QCOMPARE(sim.commands().size(), commandsSeen);
 }

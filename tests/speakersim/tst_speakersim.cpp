@@ -1,6 +1,7 @@
 // The simulated speaker, driven through a real serial port object on its
 // pseudo-terminal, in process and as the speakersim program.
 #include "crc16.h"
+#include "simport.h"
 #include "speakersim.h"
 
 #include <QProcess>
@@ -9,29 +10,11 @@
 #include <QtTest>
 
 namespace {
-constexpr int WaitMs = 5000;
+using SimPort::WaitMs;
 
-// Writes one command and collects the reply until the line has been quiet
-// for quietMs. The event loop keeps running meanwhile: the simulator lives on
-// this thread.
 QByteArray exchange(QSerialPort &port, const QByteArray &command, int quietMs = 150)
 {
-    port.write(command);
-    QByteArray reply;
-    QElapsedTimer total, quiet;
-    total.start();
-    quiet.start();
-    while (total.elapsed() < WaitMs) {
-        QTest::qWait(10);
-        const QByteArray more = port.readAll();
-        if (!more.isEmpty()) {
-            reply += more;
-            quiet.restart();
-        } else if (!reply.isEmpty() && quiet.elapsed() >= quietMs) {
-            break;
-        }
-    }
-    return reply;
+    return SimPort::exchange(port, command, quietMs, SimPort::Quiet::AfterReply);
 }
 
 QByteArray mqttCommand(const QByteArrayList &values, int codeDelta = 0)
@@ -57,21 +40,7 @@ private slots:
     void mqttCheckCode();
     void resetForgetsProfiles();
     void programAnswersAnotherProcess();
-
-private:
-    bool open(QSerialPort &port, SpeakerSim &sim);
 };
-
-bool TestSpeakerSim::open(QSerialPort &port, SpeakerSim &sim)
-{
-    if (!sim.start())
-        return false;
-    port.setPortName(sim.portName());
-    if (!port.open(QIODevice::ReadWrite))
-        return false;
-    port.setBaudRate(115200);
-    return true;
-}
 
 void TestSpeakerSim::replies_data()
 {
@@ -103,7 +72,7 @@ void TestSpeakerSim::replies()
     QFETCH(QByteArray, reply);
     SpeakerSim sim(lte ? SpeakerSim::Model::Lte : SpeakerSim::Model::Wifi);
     QSerialPort port;
-    QVERIFY(open(port, sim));
+    QVERIFY(SimPort::open(port, sim));
     QCOMPARE(exchange(port, command), reply);
 }
 
@@ -131,7 +100,7 @@ void TestSpeakerSim::writesAreReadBack()
     QFETCH(QByteArray, readReply);
     SpeakerSim sim;
     QSerialPort port;
-    QVERIFY(open(port, sim));
+    QVERIFY(SimPort::open(port, sim));
     QCOMPARE(exchange(port, write), QByteArray("+ok\r\n\r\n"));
     QCOMPARE(exchange(port, read), readReply);
     QCOMPARE(sim.commands(), (QList<QByteArray>{write, read}));
@@ -161,7 +130,7 @@ void TestSpeakerSim::mqttCheckCode()
     QFETCH(QByteArray, reply);
     SpeakerSim sim;
     QSerialPort port;
-    QVERIFY(open(port, sim));
+    QVERIFY(SimPort::open(port, sim));
     QCOMPARE(exchange(port, command), reply);
 }
 
@@ -169,7 +138,7 @@ void TestSpeakerSim::resetForgetsProfiles()
 {
     SpeakerSim sim;
     QSerialPort port;
-    QVERIFY(open(port, sim));
+    QVERIFY(SimPort::open(port, sim));
     QCOMPARE(exchange(port, "AT+TXSOCK=a,b,c\n"), QByteArray("+ok\r\n\r\n"));
     QCOMPARE(exchange(port, "AT+RELD\r\n"), QByteArray("+ok\r\n\r\n"));
     QCOMPARE(exchange(port, "AT+TXSOCK\r\n"), QByteArray("+ok=\r\n\r\n"));
