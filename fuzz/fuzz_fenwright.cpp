@@ -1,13 +1,18 @@
 // Fenwright's schemes and batch files: a scheme refuses exactly when a
 // required field is empty and then leaves its output untouched; a batch
-// file's lines and rows are read without harm whatever the bytes.
+// file's lines and rows are read without harm whatever the bytes, and each
+// row goes into the table's batch as the checked path would write it.
 #include "batchlayout.h"
 #include "batchlinereader.h"
 #include "fuzzinput.h"
 #include "mqttschemes.h"
+#include "mqtttable.h"
+#include "mqtttablefile.h"
 #include "schemecatalog.h"
 
 #include <QBuffer>
+
+#include <algorithm>
 
 namespace {
 
@@ -58,6 +63,33 @@ void schemes(FuzzInput &in)
     }
 }
 
+// The table's quick row path takes a row only as the checked path writes it,
+// and leaves it only for a value that is not plain ASCII, may break the
+// configurator's command, or a server the checked path refuses.
+void quickRowAgrees(const QString &deviceNumber, const MqttParameters &parameters)
+{
+    MqttTableFile::RowBatch quick;
+    const bool taken = MqttTableFile::appendRow(deviceNumber, parameters, &quick);
+    const QStringList values = MqttTable::rowValues(deviceNumber, parameters);
+    const bool refused = !MqttTable::rowProblem(values).isEmpty();
+    if (taken) {
+        FUZZ_CHECK(!refused);
+        MqttTableFile::RowBatch checked;
+        MqttTableFile::appendRow(values, &checked);
+        FUZZ_CHECK(quick.bytes == checked.bytes && quick.ends == checked.ends);
+        FUZZ_CHECK(quick.rows == 1);
+        return;
+    }
+    FUZZ_CHECK(quick.bytes.isEmpty() && quick.ends.empty() && quick.rows == 0);
+    if (refused)
+        return;
+    const QString all = values.join(QString());
+    const bool needsLook = std::any_of(all.cbegin(), all.cend(), [](QChar c) {
+        return c.unicode() > 0x7F || c == QLatin1Char('<');
+    });
+    FUZZ_CHECK(needsLook);
+}
+
 void batch(FuzzInput &in)
 {
     const QVector<SchemeCatalog::Scheme> &all = SchemeCatalog::schemes();
@@ -93,7 +125,8 @@ void batch(FuzzInput &in)
         if (layout.readRow(cells, &deviceNumber, &fields, &error)) {
             FUZZ_CHECK(cells.contains(deviceNumber));
             MqttParameters out = sentinel();
-            scheme.generate(fields, &out);
+            if (scheme.generate(fields, &out))
+                quickRowAgrees(deviceNumber, out);
         } else {
             FUZZ_CHECK(!error.isEmpty());
         }
