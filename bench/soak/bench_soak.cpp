@@ -89,7 +89,7 @@ QString soakNumber(int i)
 
 // One line on stdout, flushed at once: the parent reads it while the child
 // may be killed at any moment.
-void say(const char *format, ...)
+__attribute__((format(printf, 1, 2))) void say(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
