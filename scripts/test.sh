@@ -12,10 +12,12 @@ cd "$(dirname "$0")/.."
 ./scripts/windows-check.sh
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure "$@"
-# A short production soak: Dunmere killed at random moments (bench/soak).
+# Short production soaks: Dunmere, then Harrowgate in database mode, each
+# killed at random moments (bench/soak).
 soak="${BUILD_DIR:-build}/bench/soak/bench_soak"
 if [ -x "$soak" ]; then
     "$soak" --speakers 30 --kills 3
+    "$soak" --tool-kind harrowgate --speakers 30 --kills 3
 fi
 if [ "${SPEAKER_SANITIZE:-1}" != 0 ]; then
     ./scripts/sanitize.sh

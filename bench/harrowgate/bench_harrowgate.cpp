@@ -6,24 +6,22 @@
 // end after 100 ms of quiet; the rest is the tool's own work.
 #include "atchannel.h"
 #include "benchtools.h"
+#include "filedialogchoice.h"
 #include "harrowgatesession.h"
 #include "harrowgatewindow.h"
 #include "mqttdatabase.h"
 #include "productionrecord.h"
 #include "speakersim.h"
+#include "../../tests/common/profiledatabase.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,7 +35,6 @@ namespace {
 constexpr int Speakers = 20;
 constexpr int Rows = 100000;
 constexpr int WaitMs = 5000;
-constexpr int FenwrightMs = 600000;
 // The two quiet periods that end the replies.
 constexpr double ReplyWindowsMs = 2 * 100.0;
 
@@ -46,45 +43,18 @@ QString deviceNumber(int i)
     return QStringLiteral("HG%1").arg(i, 9, 10, QLatin1Char('0'));
 }
 
-// A self-hosted credential file of rows devices and the database fenwright
-// makes of it.
-bool writeDatabase(const QString &dir, const QString &database)
+// A self-hosted credential file of Rows devices, for fenwright to make the
+// database of.
+QByteArray credentialRows()
 {
-    QFile csv(QDir(dir).filePath(QStringLiteral("in.csv")));
-    if (!csv.open(QIODevice::WriteOnly))
-        return false;
-    csv.write("QRcode,server,port,topic,username,password\r\n");
+    QByteArray rows;
     for (int i = 0; i < Rows; ++i) {
-        csv.write(QStringLiteral("%1,broker%2.example.com,1883,spk/%1,user%2,pw%2\r\n")
-                      .arg(deviceNumber(i))
-                      .arg(i % 97)
-                      .toLatin1());
+        rows += QStringLiteral("%1,broker%2.example.com,1883,spk/%1,user%2,pw%2\r\n")
+                    .arg(deviceNumber(i))
+                    .arg(i % 97)
+                    .toLatin1();
     }
-    csv.close();
-    QProcess fenwright;
-    fenwright.setWorkingDirectory(dir);
-    fenwright.start(QStringLiteral(FENWRIGHT_EXECUTABLE),
-                    {QStringLiteral("--scheme"), QStringLiteral("selfhosted"),
-                     QStringLiteral("--csv"), csv.fileName(), QStringLiteral("--db"), database});
-    return fenwright.waitForFinished(FenwrightMs) && fenwright.exitCode() == 0 &&
-           QFile::exists(database);
-}
-
-// Clicks "加载数据库" and types the file's name into the dialog.
-void loadDatabase(harrowgate::Brackwell &window, const QString &database)
-{
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
-            name->setText(database);
-            QMetaObject::invokeMethod(dialog, "accept");
-        }
-    });
-    timer.start(20);
-    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("loadcsv")), Qt::LeftButton);
+    return rows;
 }
 
 void report(const char *what, const std::vector<double> &ms)
@@ -116,8 +86,9 @@ int main(int argc, char *argv[])
     const QString database = sandbox.filePath(QStringLiteral("profiles.db"));
     QElapsedTimer made;
     made.start();
-    if (!writeDatabase(sandbox.workPath(), database)) {
-        std::printf("fenwright could not write the database\n");
+    QString error;
+    if (!ProfileDatabase::write(database, credentialRows(), &error)) {
+        std::printf("fenwright could not write the database: %s\n", qPrintable(error));
         return 1;
     }
     std::printf("database of %d rows written by fenwright in %.1f s\n", Rows,
@@ -130,7 +101,9 @@ int main(int argc, char *argv[])
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("cboxPortName"));
     QTest::mouseClick(window.findChild<QCheckBox *>(QStringLiteral("radioButton")), Qt::LeftButton,
                       {}, QPoint(8, 8));
-    loadDatabase(window, database);
+    // "加载数据库", and the file typed into its dialog.
+    BenchTools::chooseInFileDialog(window.findChild<QPushButton *>(QStringLiteral("loadcsv")),
+                                   database);
 
     std::vector<double> cycle;
     std::vector<double> own;

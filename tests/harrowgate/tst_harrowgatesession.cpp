@@ -11,11 +11,11 @@
 #include "mqttdatabase.h"
 #include "mqttsetcommand.h"
 #include "speakersim.h"
+#include "../common/profiledatabase.h"
 #include "../common/testfiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,7 +26,6 @@ using TestFiles::writeFile;
 namespace {
 
 constexpr int WaitMs = 5000;
-constexpr int FenwrightMs = 60000;
 
 enum class Action
 {
@@ -133,21 +132,11 @@ void TestHarrowgateSession::initTestCase()
     // that holds an apostrophe.
     static QTemporaryDir dbDir;
     QVERIFY(dbDir.isValid());
-    const QByteArray csv = "QRcode,server,port,topic,username,password\r\n"
-                           "SH0001,broker.example.com,1883,spk/0001,u&v,p<i>\r\n"
-                           "SH'02,192.168.1.10,8883,spk/0002,user2,pw2\r\n";
-    QVERIFY(writeFile(dbDir.filePath(QStringLiteral("in.csv")), csv));
-    QProcess fenwright;
-    fenwright.setWorkingDirectory(dbDir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    fenwright.setProcessEnvironment(env);
-    fenwright.start(QStringLiteral(FENWRIGHT_EXECUTABLE),
-                    {QStringLiteral("--scheme"), QStringLiteral("selfhosted"),
-                     QStringLiteral("--csv"), QStringLiteral("in.csv"), QStringLiteral("--db"),
-                     QStringLiteral("profiles.db")});
-    QVERIFY(fenwright.waitForFinished(FenwrightMs));
-    QVERIFY2(fenwright.exitCode() == 0, fenwright.readAllStandardError().constData());
+    const QByteArray rows = "SH0001,broker.example.com,1883,spk/0001,u&v,p<i>\r\n"
+                            "SH'02,192.168.1.10,8883,spk/0002,user2,pw2\r\n";
+    QString error;
+    QVERIFY2(ProfileDatabase::write(dbDir.filePath(QStringLiteral("profiles.db")), rows, &error),
+             qPrintable(error));
     m_database = dbDir.filePath(QStringLiteral("profiles.db"));
     QVERIFY(QFile::exists(m_database));
 }

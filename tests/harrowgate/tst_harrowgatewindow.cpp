@@ -6,6 +6,7 @@
 #include "harrowgatesession.h"
 #include "harrowgatewindow.h"
 #include "speakersim.h"
+#include "../common/profiledatabase.h"
 #include "../common/testfiles.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -37,7 +37,6 @@ using TestFiles::writeFile;
 namespace {
 
 constexpr int WaitMs = 5000;
-constexpr int FenwrightMs = 60000;
 constexpr int Speakers = 20;
 
 const char Green[] = "color: rgb(0, 255, 0);";
@@ -150,27 +149,18 @@ void TestHarrowgateWindow::initTestCase()
 {
     static QTemporaryDir dbDir;
     QVERIFY(dbDir.isValid());
-    QByteArray csv = "QRcode,server,port,topic,username,password\r\n";
+    QByteArray rows;
     for (int i = 0; i < Speakers; ++i) {
-        csv += QStringLiteral("%1,broker%2.example.com,%3,spk/%1,user%2,pw&%2\r\n")
-                   .arg(deviceNumber(i))
-                   .arg(i)
-                   .arg(1883 + i)
-                   .toLatin1();
+        rows += QStringLiteral("%1,broker%2.example.com,%3,spk/%1,user%2,pw&%2\r\n")
+                    .arg(deviceNumber(i))
+                    .arg(i)
+                    .arg(1883 + i)
+                    .toLatin1();
     }
-    csv += "HG'X,10.0.0.7,8883,spk/x,ux,px\r\n";
-    QVERIFY(writeFile(dbDir.filePath(QStringLiteral("in.csv")), csv));
-    QProcess fenwright;
-    fenwright.setWorkingDirectory(dbDir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    fenwright.setProcessEnvironment(env);
-    fenwright.start(QStringLiteral(FENWRIGHT_EXECUTABLE),
-                    {QStringLiteral("--scheme"), QStringLiteral("selfhosted"),
-                     QStringLiteral("--csv"), QStringLiteral("in.csv"), QStringLiteral("--db"),
-                     QStringLiteral("profiles.db")});
-    QVERIFY(fenwright.waitForFinished(FenwrightMs));
-    QVERIFY2(fenwright.exitCode() == 0, fenwright.readAllStandardError().constData());
+    rows += "HG'X,10.0.0.7,8883,spk/x,ux,px\r\n";
+    QString error;
+    QVERIFY2(ProfileDatabase::write(dbDir.filePath(QStringLiteral("profiles.db")), rows, &error),
+             qPrintable(error));
     m_database = dbDir.filePath(QStringLiteral("profiles.db"));
     QVERIFY(QFile::exists(m_database));
     m_notDatabase = dbDir.filePath(QStringLiteral("notes.db"));
