@@ -131,12 +131,6 @@ bool run(Figures *figures, double *importMs)
     return window.session()->writeCount() == quint32(Cycles);
 }
 
-void report(const char *what, const std::vector<double> &ms)
-{
-    std::printf("%-44s median %6.1f ms, max %6.1f ms\n", what, BenchTools::median(ms),
-                *std::max_element(ms.begin(), ms.end()));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -155,11 +149,11 @@ int main(int argc, char *argv[])
     std::printf("Import of %d devices: %.0f ms (file dialog included)\n", Devices, importMs);
     std::printf("Aliyun IoT batch cycle over %d speakers, %d devices in the database:\n", Cycles,
                 Devices);
-    report("one lookup on its own", figures.lookup);
-    report("Return handled (open, lookup, log, write)", figures.ownWork);
-    report("Return to buttons back", figures.total);
-    report("Return to the command at the speaker", figures.toWire);
-    report("command at the speaker to buttons back", figures.tail);
+    BenchTools::printTimes("one lookup on its own", figures.lookup);
+    BenchTools::printTimes("Return handled (open, lookup, log, write)", figures.ownWork);
+    BenchTools::printTimes("Return to buttons back", figures.total);
+    BenchTools::printTimes("Return to the command at the speaker", figures.toWire);
+    BenchTools::printTimes("command at the speaker to buttons back", figures.tail);
     std::printf("The reply window (100 ms of quiet after the reply) is most of it.\n");
     return 0;
 }

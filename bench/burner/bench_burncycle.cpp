@@ -59,16 +59,6 @@ std::vector<double> run(const BurnerVariant &variant, const QString &model)
     return ms;
 }
 
-void report(const char *what, const std::vector<double> &ms)
-{
-    if (ms.empty()) {
-        std::printf("%-34s failed\n", what);
-        return;
-    }
-    std::printf("%-34s median %6.1f ms, max %6.1f ms over %zu speakers\n", what, BenchTools::median(ms),
-                *std::max_element(ms.begin(), ms.end()), ms.size());
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -78,8 +68,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const BenchTools::ToolSandbox sandbox;
 
-    report("Dunmere (info, record, number)", run(BurnerVariant::dunmere(), QStringLiteral("lte-19d1")));
-    report("Pellory (number)", run(BurnerVariant::pellory(), QStringLiteral("u1")));
+    BenchTools::printTimes("Dunmere (info, record, number)", run(BurnerVariant::dunmere(), QStringLiteral("lte-19d1")), "speakers");
+    BenchTools::printTimes("Pellory (number)", run(BurnerVariant::pellory(), QStringLiteral("u1")), "speakers");
     std::printf("The quiet periods (300 ms Dunmere, 100 ms Pellory) after each reply are most of it.\n");
     return 0;
 }

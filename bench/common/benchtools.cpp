@@ -105,6 +105,19 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+void printTimes(const char *what, const std::vector<double> &ms, const char *counted)
+{
+    if (ms.empty()) {
+        std::printf("%-44s failed\n", what);
+        return;
+    }
+    std::printf("%-44s median %6.1f ms, max %6.1f ms", what, median(ms),
+                *std::max_element(ms.begin(), ms.end()));
+    if (counted)
+        std::printf(" over %zu %s", ms.size(), counted);
+    std::printf("\n");
+}
+
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());

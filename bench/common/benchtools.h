@@ -51,4 +51,8 @@ private:
 double median(std::vector<double> values);
 double percentile(std::vector<double> values, double p);
 
+// One line of times: "what  median …, max …", then " over N <counted>"
+// when counted is given; "failed" for no times at all.
+void printTimes(const char *what, const std::vector<double> &ms, const char *counted = nullptr);
+
 } // namespace BenchTools

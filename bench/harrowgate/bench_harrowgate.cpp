@@ -57,16 +57,6 @@ QByteArray credentialRows()
     return rows;
 }
 
-void report(const char *what, const std::vector<double> &ms)
-{
-    if (ms.empty()) {
-        std::printf("%-40s failed\n", what);
-        return;
-    }
-    std::printf("%-40s median %6.1f ms, max %6.1f ms over %zu speakers\n", what,
-                BenchTools::median(ms), *std::max_element(ms.begin(), ms.end()), ms.size());
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -152,8 +142,8 @@ int main(int argc, char *argv[])
         std::printf("only %d sets confirmed\n", window.session()->confirmedSets());
         return 1;
     }
-    report("Enter to buttons back", cycle);
-    report("beyond the two 100 ms reply windows", own);
+    BenchTools::printTimes("Enter to buttons back", cycle, "speakers");
+    BenchTools::printTimes("beyond the two 100 ms reply windows", own, "speakers");
 
     // The tool's own steps of a cycle, timed alone on the same files: the
     // lookup (the table has no index, so a full scan) and the record
@@ -176,8 +166,8 @@ int main(int argc, char *argv[])
                                  QDateTime::currentDateTime());
         records.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    report("  of it: lookup in 100,000 rows", lookups);
-    report("  of it: record appended and synced", records);
+    BenchTools::printTimes("  of it: lookup in 100,000 rows", lookups, "speakers");
+    BenchTools::printTimes("  of it: record appended and synced", records, "speakers");
     std::printf("Goal: the two reply windows plus at most 20 ms of the tool's own work.\n");
     return 0;
 }

@@ -3,6 +3,17 @@
 #include <QString>
 #include <QStringList>
 
+// The tabs in their order, as the tables name them.
+enum Tab
+{
+    Aliyun,
+    Tencent,
+    SelfMqtt,
+    AliyunMq,
+    SelfTcp,
+    CustomMqtt
+};
+
 // The log lines as the session hands them to the pane, for the expected
 // columns of the tables.
 inline QString green(const char *text)

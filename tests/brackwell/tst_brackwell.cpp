@@ -34,16 +34,6 @@ namespace {
 
 constexpr int WaitMs = 5000;
 
-enum Tab
-{
-    Aliyun,
-    Tencent,
-    SelfMqtt,
-    AliyunMq,
-    SelfTcp,
-    CustomMqtt
-};
-
 QString u(const char *text)
 {
     return QString::fromUtf8(text);

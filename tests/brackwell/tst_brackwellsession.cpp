@@ -17,15 +17,6 @@ namespace {
 constexpr int WaitMs = 5000;
 const QTime Time(12, 34, 56);
 
-enum Tab
-{
-    Aliyun,
-    Tencent,
-    SelfMqtt,
-    AliyunMq,
-    SelfTcp,
-    CustomMqtt
-};
 enum class Action
 {
     Set,

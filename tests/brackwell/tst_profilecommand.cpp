@@ -26,16 +26,6 @@ QStringList composed(const QVector<ProfileLogLine> &lines)
     return out;
 }
 
-enum Tab
-{
-    Aliyun,
-    Tencent,
-    SelfMqtt,
-    AliyunMq,
-    SelfTcp,
-    CustomMqtt
-};
-
 } // namespace
 
 class TestProfileCommand : public QObject
