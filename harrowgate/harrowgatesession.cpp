@@ -228,6 +228,7 @@ void HarrowgateSession::showMqttConfig(const AtReply &reply)
 
 Result HarrowgateSession::handleIdentity(const AtReply &reply, bool lte)
 {
+    qDebug() << "recv:" << reply.payload();
     const ModuleIdentity id =
         lte ? ModuleIdentity::fromInfoReply(reply) : ModuleIdentity::fromMacReply(reply);
     recImeiOrMac = id.imeiOrMac;

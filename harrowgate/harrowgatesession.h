@@ -56,7 +56,7 @@ public:
     int confirmedSets() const { return setCount; }
     bool busy() const { return m_channel->inTransaction(); }
     QString recordDeviceName() const { return recDeviceName; }
-    ModuleIdentity recordIdentity() const { return {recImeiOrMac, recIccid, recImsi}; }
+    ModuleIdentity recordIdentity() const { return {recDeviceName, recImeiOrMac, recIccid, recImsi}; }
 
     // The four actions on the chosen port. Each is refused (false, nothing
     // opened) while a command is in flight, and false after an open failure
