@@ -99,10 +99,14 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
     });
     // The pane shows the lines of the current command only.
     connect(channel, &AtChannel::opened, ui->txtDataHex, &QTextEdit::clear);
-    connect(channel, &AtChannel::transactionEnded, this, &Brackwell::onTransactionEnded);
+    connect(m_session, &DeviceSession::busyChanged, this, [this](bool busy) {
+        if (!busy)
+            onTransactionEnded();
+    });
     connect(m_session->discovery(), &PortDiscovery::presenceChecked, this, &Brackwell::onPresence);
 
     readyForScan();
+    m_session->setMainWindow([this] { return internalWinId(); });
     m_session->discovery()->start();
 }
 
@@ -198,7 +202,7 @@ void Brackwell::onPresence(bool present)
         scanField(lockedTab)->clear();
     // A speaker plugged in during a command: the buttons come back when the
     // command has ended, not under it.
-    if (!m_session->channel()->inTransaction())
+    if (!m_session->busy())
         setButtons(true);
     offerScanFocus();
 }

@@ -2,95 +2,92 @@
 
 #include "atchannelsettings.h"
 #include "discoverypolicy.h"
-#include "portdiscovery.h"
-#include "portplatform.h"
+#include "speakercommands.h"
 
 #include <QDebug>
 
 namespace {
-const char ResetCommand[] = "AT+RELD\r\n";
-const char PlayAllCommand[] = "AT+PLAYALL\r\n";
-
 const char ResetDoneLine[] = "[%1]设备重置成功！";
 const char ResetFailedLine[] = "[%1]设备重置失败，请重试！";
 const char PlayingLine[] = "[%1]开始播放全部声音！";
 const char PlayFailedLine[] = "[%1]播放全部声音失败！";
 } // namespace
 
-BrackwellSession::BrackwellSession(PortPlatform *platform, QObject *parent)
-    : QObject(parent), m_channel(new AtChannel(AtChannelSettings::brackwell(), this))
+const AtCommandRow BrackwellSession::PlayAllRow = {PlayAll, SpeakerCommands::PlayAll,
+                                                   CloudProfile::ReplyMs, ReplyForm::Status};
+const AtCommandRow BrackwellSession::ResetRow = {Reset, SpeakerCommands::Reset, CloudProfile::ReplyMs,
+                                                 ReplyForm::Status};
+
+QVector<AtCommandRow> BrackwellSession::commands()
 {
-    if (!platform)
-        platform = PortPlatform::createSystem(this);
-    m_discovery = new PortDiscovery(DiscoveryPolicy::brackwell(), platform, this);
-    m_discovery->setPortOpener(
-        [this](const QString &name) { return m_channel->open_usb_uart(name); });
-    m_discovery->setPortCloser([this] { m_channel->close_usb_uart(); });
-    m_channel->setReplyHandler([this] { return at_recv_proc(); });
+    QVector<AtCommandRow> rows;
+    for (const CloudProfile &profile : CloudProfile::all())
+        rows << profile.writeRow() << profile.readRow();
+    rows << PlayAllRow << ResetRow;
+    return rows;
 }
 
-bool BrackwellSession::prepareCommand()
+BrackwellSession::BrackwellSession(PortPlatform *platform, QObject *parent)
+    : DeviceSession(AtChannelSettings::brackwell(), DiscoveryPolicy::brackwell(), platform, parent)
 {
-    // One command at a time: a second one would mix its reply with the first.
-    if (m_channel->inTransaction())
-        return false;
-    return m_discovery->connectDevice();
 }
 
 bool BrackwellSession::set(const CloudProfile &profile, const ProfileValues &values)
 {
     qDebug() << "select:" << profile.tab;
-    if (!prepareCommand())
+    if (!begin())
         return false;
     sendProfile(profile, values);
-    // Also when nothing was written: the reply window then ends in the
-    // profile's write-failure line.
-    m_channel->startReplyTimer(ReplyMs);
     return true;
 }
 
 bool BrackwellSession::read(const CloudProfile &profile)
 {
-    if (!prepareCommand())
+    if (!begin())
         return false;
-    requestProfile(profile);
-    m_channel->startReplyTimer(ReplyMs);
+    send(profile.readRow(), ProfileCommand::readCommand(profile));
     return true;
 }
 
 bool BrackwellSession::resetAll()
 {
-    if (!prepareCommand())
+    if (!begin())
         return false;
-    return m_channel->send(Reset, ResetCommand, ReplyMs);
+    send(ResetRow);
+    return true;
 }
 
 bool BrackwellSession::playAll()
 {
-    if (!prepareCommand())
+    if (!begin())
         return false;
-    return m_channel->send(PlayAll, PlayAllCommand, ReplyMs);
+    send(PlayAllRow);
+    return true;
 }
 
 bool BrackwellSession::sendProfile(const CloudProfile &profile, const ProfileValues &given)
 {
-    // The code goes first, so a Set that writes nothing still ends in the
-    // write-failure line when its reply window closes.
-    m_channel->setPendingType(profile.writeCode);
+    const AtCommandRow row = profile.writeRow();
     ProfileValues values = given;
     // Without a lookup a batch Set has nothing to send: never the typed
     // values in place of the device's own.
-    if (m_batchMode && profile.batch.lookup && (!m_lookup || !m_lookup(profile, &values)))
-        return false;
-    if (ProfileCommand::keyMissing(profile, values, m_batchMode))
-        return false;
-    if (const CloudProfile::Field *unsafe = ProfileCommand::unsafeField(profile, values)) {
-        log(ProfileCommand::unsafeLine(*unsafe));
+    bool sendable = !(m_batchMode && profile.batch.lookup && (!m_lookup || !m_lookup(profile, &values)));
+    sendable = sendable && !ProfileCommand::keyMissing(profile, values, m_batchMode);
+    if (sendable) {
+        if (const CloudProfile::Field *unsafe = ProfileCommand::unsafeField(profile, values)) {
+            log(ProfileCommand::unsafeLine(*unsafe));
+            sendable = false;
+        }
+    }
+    if (!sendable) {
+        // Nothing on the wire; the reply window still ends in the profile's
+        // write-failure line.
+        send(row, QByteArray());
         return false;
     }
 
     const QByteArray command = ProfileCommand::writeCommand(profile, values);
-    bool written = true;
+    bool written = false;
     for (CloudProfile::Step step : profile.steps) {
         switch (step) {
         case CloudProfile::Step::Log:
@@ -98,7 +95,7 @@ bool BrackwellSession::sendProfile(const CloudProfile &profile, const ProfileVal
                 log(line);
             break;
         case CloudProfile::Step::Write:
-            written = m_channel->write(command) && written;
+            written = send(row, command);
             break;
         case CloudProfile::Step::Debug:
             qDebug().noquote() << profile.debugPrefix << command;
@@ -108,37 +105,28 @@ bool BrackwellSession::sendProfile(const CloudProfile &profile, const ProfileVal
     return written;
 }
 
-void BrackwellSession::requestProfile(const CloudProfile &profile)
+DeviceSession::ReplyResult BrackwellSession::onReply(const AtCommandRow &row, const AtReply &reply)
 {
-    m_channel->setPendingType(profile.readCode);
-    m_channel->write(ProfileCommand::readCommand(profile));
-}
-
-AtChannel::ReplyResult BrackwellSession::at_recv_proc()
-{
-    const quint8 pending = m_channel->pendingType();
-    if (pending == Reset) {
+    if (row.code == Reset) {
         // A reset whose port has gone (unplugged) is not judged.
-        if (m_channel->portOpen()) {
-            const AtReply reply = m_channel->takeReply();
+        if (channel()->portOpen()) {
             qDebug() << "recv:" << reply.text();
             replyLine(reply, ResetDoneLine, ResetFailedLine);
         }
-        return AtChannel::ReplyResult::TransactionOver;
+        return ReplyResult::TransactionOver;
     }
-    if (pending == PlayAll) {
-        replyLine(m_channel->takeReply(), PlayingLine, PlayFailedLine);
-        return AtChannel::ReplyResult::TransactionOver;
+    if (row.code == PlayAll) {
+        replyLine(reply, PlayingLine, PlayFailedLine);
+        return ReplyResult::TransactionOver;
     }
-    const CloudProfile *profile = CloudProfile::byCode(pending);
+    const CloudProfile *profile = CloudProfile::byCode(row.code);
     if (!profile)
-        return AtChannel::ReplyResult::TransactionOver;
-    const AtReply reply = m_channel->takeReply();
-    if (pending == profile->writeCode)
+        return ReplyResult::TransactionOver;
+    if (row.code == profile->writeCode)
         confirmWrite(*profile, reply);
     else
         showReadBack(*profile, reply);
-    return AtChannel::ReplyResult::TransactionOver;
+    return ReplyResult::TransactionOver;
 }
 
 void BrackwellSession::confirmWrite(const CloudProfile &profile, const AtReply &reply)

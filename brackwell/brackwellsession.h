@@ -1,25 +1,25 @@
 #pragma once
 
-#include "atchannel.h"
+#include "atcommandrow.h"
 #include "atreply.h"
 #include "cloudprofile.h"
+#include "devicesession.h"
 #include "operatorlog.h"
 #include "profilecommand.h"
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
-class PortDiscovery;
 class PortPlatform;
 
 // The device side of the cloud-profile configurator, without widgets: the
 // AT channel, port discovery, the profile writes and reads, the device-wide
 // commands, their replies and the count of confirmed writes. The window
 // hands in the current tab's field values and shows what the signals report.
-class BrackwellSession : public QObject
+class BrackwellSession : public DeviceSession
 {
     Q_OBJECT
 
@@ -32,15 +32,15 @@ public:
         Reset = 15,
     };
 
-    // The reply window a command starts with; data restarts it with the
-    // channel's quiet period.
-    static constexpr int ReplyMs = 300;
+    // The device-wide commands; the profiles' own come from their rows.
+    static const AtCommandRow PlayAllRow;
+    static const AtCommandRow ResetRow;
+    // Every command the tool sends: each profile's write and read, then the
+    // device-wide ones. No two share a code.
+    static QVector<AtCommandRow> commands();
 
     // platform: the system's port enumeration; nullptr creates it.
     explicit BrackwellSession(PortPlatform *platform = nullptr, QObject *parent = nullptr);
-
-    AtChannel *channel() const { return m_channel; }
-    PortDiscovery *discovery() const { return m_discovery; }
 
     // Confirmed writes in this run, all profiles together.
     quint32 writeCount() const { return m_writeCount; }
@@ -66,31 +66,26 @@ public:
     bool resetAll();
     bool playAll();
 
-    // On an open port: sets the profile's write code, then, in batch mode,
-    // looks the values up; unless the lookup finds nothing, the key field is
-    // missing or a value is unsafe, logs and writes the command in the
-    // profile's order. Returns whether the command was written.
-    bool sendProfile(const CloudProfile &profile, const ProfileValues &given);
-    // On an open port: sets the profile's read code and writes the read command.
-    void requestProfile(const CloudProfile &profile);
-
-    // The reply handler, run when the reply is complete.
-    AtChannel::ReplyResult at_recv_proc();
-
 signals:
     void logLine(OperatorLog::Colour colour, const QString &format, const QStringList &values);
     void writeCountChanged(quint32 count);
 
+protected:
+    // The reply handler (at_recv_proc), run when the reply is complete.
+    ReplyResult onReply(const AtCommandRow &row, const AtReply &reply) override;
+
 private:
-    // Opens the port for a command; false when busy or when it cannot.
-    bool prepareCommand();
+    // On the open port: in batch mode looks the values up first; unless the
+    // lookup finds nothing, the key field is missing or a value is unsafe,
+    // logs and writes the command in the profile's order. Whatever happens,
+    // the write's reply window runs, and ends in the write-failure line when
+    // nothing was written. Returns whether the command was written.
+    bool sendProfile(const CloudProfile &profile, const ProfileValues &given);
     void confirmWrite(const CloudProfile &profile, const AtReply &reply);
     void showReadBack(const CloudProfile &profile, const AtReply &reply);
     void replyLine(const AtReply &reply, const char *success, const char *failure);
     void log(const ProfileLogLine &line);
 
-    AtChannel *m_channel;
-    PortDiscovery *m_discovery;
     quint32 m_writeCount = 0;
     bool m_batchMode = false;
     Lookup m_lookup;

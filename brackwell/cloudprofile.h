@@ -1,5 +1,6 @@
 #pragma once
 
+#include "atcommandrow.h"
 #include "credentialprofile.h"
 #include "operatorlog.h"
 
@@ -80,6 +81,10 @@ struct CloudProfile
         QStringList lockedFields;
     };
 
+    // The reply window every command of the tool starts with; data restarts
+    // it with the channel's quiet period.
+    static constexpr int ReplyMs = 300;
+
     int tab = 0;
     quint8 writeCode = 0;
     quint8 readCode = 0;
@@ -111,6 +116,11 @@ struct CloudProfile
     Batch batch;
 
     const Field *field(const QString &name) const;
+
+    // The profile's two commands as rows; their bytes are built from the
+    // fields (ProfileCommand).
+    AtCommandRow writeRow() const { return {writeCode, nullptr, ReplyMs, ReplyForm::Status}; }
+    AtCommandRow readRow() const { return {readCode, nullptr, ReplyMs, ReplyForm::Payload}; }
 
     // The six profiles in tab order.
     static const QVector<CloudProfile> &all();

@@ -1,9 +1,8 @@
 #include "burnersession.h"
 
-#include "atchannel.h"
 #include "atcommand.h"
+#include "moduleidentity.h"
 #include "portdiscovery.h"
-#include "portplatform.h"
 #include "prefixcheck.h"
 #include "productionrecord.h"
 
@@ -23,19 +22,20 @@ const char OpenFailedLine[] = "[%1]串口打开失败";
 const char NoResponseLine[] = "[%1]设备无响应！";
 } // namespace
 
-BurnerSession::BurnerSession(const BurnerVariant &variant, PortPlatform *platform, QObject *parent)
-    : QObject(parent), m_variant(variant), m_channel(new AtChannel(variant.channel, this))
+const AtCommandRow &BurnerSession::row(Pending code)
 {
-    if (!platform)
-        platform = PortPlatform::createSystem(this);
-    m_discovery = new PortDiscovery(variant.discovery, platform, this);
-    m_discovery->setPortOpener([this](const QString &name) { return m_channel->open_usb_uart(name); });
-    m_discovery->setPortCloser([this] { m_channel->close_usb_uart(); });
-    m_channel->setReplyHandler([this] { return at_recv_proc(); });
+    static const AtCommandRow none;
+    const AtCommandRow *r = AtCommandTable::find(Commands, code);
+    return r ? *r : none;
+}
+
+BurnerSession::BurnerSession(const BurnerVariant &variant, PortPlatform *platform, QObject *parent)
+    : DeviceSession(variant.channel, variant.discovery, platform, parent), m_variant(variant)
+{
     // A tool that opens the port the operator chose says so when it cannot;
     // otherwise failures stay in the debug output.
     if (variant.logsOpenFailure) {
-        connect(m_channel, &AtChannel::openFailed, this,
+        connect(channel(), &AtChannel::openFailed, this,
                 [this] { log(OperatorLog::Colour::Error, OpenFailedLine); });
     }
 }
@@ -63,94 +63,105 @@ void BurnerSession::log(OperatorLog::Colour colour, const char *format, const QS
     emit logLine(colour, QString::fromUtf8(format), values);
 }
 
-void BurnerSession::sendSet(const QString &deviceNumber, const QString &recordFileField)
+bool BurnerSession::set(const QString &deviceNumber, const QString &recordFileField,
+                        const QString &portName)
 {
+    if (!begin(portName))
+        return false;
     m_deviceNumber = deviceNumber;
     m_recordFileField = recordFileField;
-    if (m_variant.readsModuleIdentity && m_discovery->lteDevice()) {
-        m_channel->send(ReadInfo, InfoCommand, ReplyMs);
-        return;
-    }
-    m_channel->send(WriteNumber, buildAtCommand(QString::fromLatin1(WriteCommand), {deviceNumber}),
-                    ReplyMs);
-    log(OperatorLog::Colour::Plain, SettingLine, {deviceNumber});
+    if (m_variant.readsModuleIdentity && discovery()->lteDevice())
+        send(row(ReadInfo));
+    else
+        sendNumber();
+    return true;
 }
 
-void BurnerSession::sendRead()
+void BurnerSession::sendNumber()
 {
-    m_channel->send(ReadNumber, ReadCommand, ReplyMs);
+    const AtCommandRow &write = row(WriteNumber);
+    send(write, buildAtCommand(QString::fromLatin1(write.bytes), {m_deviceNumber}));
+    log(OperatorLog::Colour::Plain, SettingLine, {m_deviceNumber});
 }
 
-void BurnerSession::sendPlayAll()
+bool BurnerSession::read(const QString &portName)
 {
-    m_channel->send(PlayAll, PlayAllCommand, ReplyMs);
+    if (!begin(portName))
+        return false;
+    send(row(ReadNumber));
+    return true;
 }
 
-void BurnerSession::sendReset()
+bool BurnerSession::playAll(const QString &portName)
 {
+    if (!begin(portName))
+        return false;
+    send(row(PlayAll));
+    return true;
+}
+
+bool BurnerSession::reset(const QString &portName)
+{
+    if (!begin(portName))
+        return false;
     qDebug() << "type:" << int(Reset);
-    m_channel->send(Reset, ResetCommand, ReplyMs);
+    send(row(Reset));
+    return true;
 }
 
-AtChannel::ReplyResult BurnerSession::at_recv_proc()
+DeviceSession::ReplyResult BurnerSession::onReply(const AtCommandRow &command, const AtReply &reply)
 {
-    using Result = AtChannel::ReplyResult;
-    const quint8 pending = m_channel->pendingType();
     // The reset's reply is never read, whatever the device answers.
-    if (pending == Reset) {
+    if (command.code == Reset) {
         qDebug() << "CCCC";
-        return Result::TransactionOver;
+        return ReplyResult::TransactionOver;
     }
-    const AtReply reply = m_channel->takeReply();
     // Silence: the transaction ends without a line.
     if (reply.isEmpty())
-        return Result::TransactionOver;
+        return ReplyResult::TransactionOver;
     if (!reply.hasOk()) {
         log(OperatorLog::Colour::Error, NoResponseLine);
-        return Result::TransactionOver;
+        return ReplyResult::TransactionOver;
     }
 
-    switch (pending) {
+    switch (command.code) {
     case WriteNumber:
         ++m_burnCount;
         emit countChanged(m_burnCount);
         log(OperatorLog::Colour::Success, WrittenLine);
-        return Result::TransactionOver;
+        return ReplyResult::TransactionOver;
     case ReadNumber:
         log(OperatorLog::Colour::Success, ReadLine, {reply.payload()});
-        return Result::TransactionOver;
+        return ReplyResult::TransactionOver;
     case PlayAll:
         log(OperatorLog::Colour::Success, PlayingLine);
-        return Result::TransactionOver;
+        return ReplyResult::TransactionOver;
     case ReadInfo:
         return handleInfo(reply);
     default:
-        return Result::TransactionOver;
+        return ReplyResult::TransactionOver;
     }
 }
 
-AtChannel::ReplyResult BurnerSession::handleInfo(const AtReply &reply)
+DeviceSession::ReplyResult BurnerSession::handleInfo(const AtReply &reply)
 {
-    const QStringList fields = reply.fields();
     qDebug() << "recv:" << reply.text();
-    qDebug() << "list len:" << fields.size();
-    m_imei = AtReply::field(fields, 1);
-    m_iccid = AtReply::field(fields, 2);
-    m_imsi = AtReply::field(fields, 3).split(QStringLiteral("\r\n\r\n")).first();
+    qDebug() << "list len:" << reply.fields().size();
+    const ModuleIdentity id = ModuleIdentity::fromInfoReply(reply, ModuleIdentity::InfoCut::ReplyEnd);
+    m_imei = id.imeiOrMac;
+    m_iccid = id.iccid;
+    m_imsi = id.imsi;
     qDebug().nospace() << "IMEI:" << m_imei << ",ICCID:" << m_iccid << ",IMSI:" << m_imsi;
     if (m_imei.isEmpty() || m_iccid.isEmpty() || m_imsi.isEmpty()) {
         log(OperatorLog::Colour::Error, InfoFailedLine);
-        return AtChannel::ReplyResult::TransactionOver;
+        return ReplyResult::TransactionOver;
     }
 
-    m_channel->setPendingType(WriteNumber);
     qDebug() << "GET INFO OK";
     if (m_variant.keepsRecord)
         writeRecord();
-    m_channel->send(WriteNumber, buildAtCommand(QString::fromLatin1(WriteCommand), {m_deviceNumber}),
-                    ReplyMs);
-    log(OperatorLog::Colour::Plain, SettingLine, {m_deviceNumber});
-    return AtChannel::ReplyResult::FollowUpSent;
+    sendNumber();
+    return ReplyResult::FollowUpSent;
 }
 
 void BurnerSession::writeRecord()

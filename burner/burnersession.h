@@ -1,28 +1,27 @@
 #pragma once
 
-#include "atchannel.h"
+#include "atcommandrow.h"
 #include "atreply.h"
 #include "burnervariant.h"
+#include "devicesession.h"
 #include "operatorlog.h"
+#include "speakercommands.h"
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
-class PortDiscovery;
 class PortPlatform;
 
-// The device side of a serial-number burner, without widgets: the AT
-// channel, port discovery, the commands and their replies, the count and
-// (Dunmere) the production record. The window calls the send functions once
-// the port is open and shows what the signals report.
-class BurnerSession : public QObject
+// The device side of a serial-number burner, without widgets: the commands
+// and their replies, the count and (Dunmere) the production record, on the
+// shared transaction base. The window calls the actions and shows what the
+// signals report.
+class BurnerSession : public DeviceSession
 {
     Q_OBJECT
 
 public:
-    // The burners' commands, each with the pendingType code of its reply
-    // (handled in at_recv_proc). Line endings are part of the command.
+    // pendingType codes of the burners' commands.
     enum Pending : quint8 {
         Idle = 0,
         WriteNumber = 1,
@@ -31,21 +30,25 @@ public:
         Reset = 4,
         ReadInfo = 30,
     };
-    static constexpr char WriteCommand[] = "AT+DEVSN=%1\r\n"; // WriteNumber
-    static constexpr char ReadCommand[] = "AT+DEVSN\r\n";     // ReadNumber
-    static constexpr char PlayAllCommand[] = "AT+PLAYALL\r\n"; // PlayAll
-    static constexpr char ResetCommand[] = "AT+RELD\r\n";     // Reset, reply never read
-    static constexpr char InfoCommand[] = "AT+INFO\n";         // ReadInfo, Dunmere
-
     static constexpr int ReplyMs = 300;
+
+    // The commands. Line endings are part of the command.
+    static constexpr AtCommandRow Commands[] = {
+        {WriteNumber, SpeakerCommands::WriteDeviceNumber, ReplyMs, ReplyForm::Status},
+        {ReadNumber, SpeakerCommands::ReadDeviceNumber, ReplyMs, ReplyForm::Payload},
+        {PlayAll, SpeakerCommands::PlayAll, ReplyMs, ReplyForm::Status},
+        // The speaker restarts: its reply is never read.
+        {Reset, SpeakerCommands::Reset, ReplyMs, ReplyForm::Unread},
+        // Dunmere, once a 4G module was seen: IMEI, ICCID and IMSI first.
+        {ReadInfo, SpeakerCommands::ModuleInfoLf, ReplyMs, ReplyForm::Payload},
+    };
+    static const AtCommandRow &row(Pending code);
 
     // platform: the system's port enumeration; nullptr creates it.
     BurnerSession(const BurnerVariant &variant, PortPlatform *platform = nullptr,
                   QObject *parent = nullptr);
 
     const BurnerVariant &variant() const { return m_variant; }
-    AtChannel *channel() const { return m_channel; }
-    PortDiscovery *discovery() const { return m_discovery; }
 
     int burnCount() const { return m_burnCount; }
     QString imei() const { return m_imei; }
@@ -56,18 +59,19 @@ public:
     // number is too short for the prefix or does not start with it.
     bool passesPrefix(const QString &deviceNumber, const QString &prefix);
 
-    // Set, on an open port: "AT+INFO\n" first when a 4G module was seen
-    // (Dunmere), else "AT+DEVSN=<number>\r\n". recordFileField is the text
-    // of the record file-name field at the time of the set.
-    void sendSet(const QString &deviceNumber, const QString &recordFileField);
-    void sendRead();
-    void sendPlayAll();
-    void sendReset();
-
-    // The reply handler, run when the reply is complete: reads it, logs its
-    // outcome, and either ends the transaction or sends the follow-up (the
-    // number after the module identity).
-    AtChannel::ReplyResult at_recv_proc();
+    // The actions. Each opens the port first: the speaker's, found by
+    // discovery (Dunmere), or portName, the operator's choice (Pellory).
+    // False, with nothing sent, while a command is in flight or when no
+    // port could be opened.
+    //
+    // Set: "AT+INFO\n" first when a 4G module was seen (Dunmere), else
+    // "AT+DEVSN=<number>\r\n". recordFileField is the text of the record
+    // file-name field at the time of the set.
+    bool set(const QString &deviceNumber, const QString &recordFileField,
+             const QString &portName = QString());
+    bool read(const QString &portName = QString());
+    bool playAll(const QString &portName = QString());
+    bool reset(const QString &portName = QString());
 
 signals:
     void logLine(OperatorLog::Colour colour, const QString &format, const QStringList &values);
@@ -76,14 +80,19 @@ signals:
     // empty; the field should show this name from now on.
     void recordFileDefaulted(const QString &baseName);
 
+protected:
+    // The reply handler (at_recv_proc): logs the reply's outcome, and either
+    // ends the transaction or sends the follow-up (the number after the
+    // module identity).
+    ReplyResult onReply(const AtCommandRow &row, const AtReply &reply) override;
+
 private:
-    AtChannel::ReplyResult handleInfo(const AtReply &reply);
+    ReplyResult handleInfo(const AtReply &reply);
+    void sendNumber();
     void writeRecord();
     void log(OperatorLog::Colour colour, const char *format, const QStringList &values = {});
 
     BurnerVariant m_variant;
-    AtChannel *m_channel;
-    PortDiscovery *m_discovery;
     int m_burnCount = 0;
     QString m_imei;
     QString m_iccid;

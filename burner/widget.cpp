@@ -76,7 +76,6 @@ Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *pa
     m_keys.readButton = getaliyun;
     m_keys.read = [this] { on_getaliyun_clicked(); };
 
-    AtChannel *channel = m_session->channel();
     connect(m_session, &BurnerSession::logLine, this,
             [this](OperatorLog::Colour colour, const QString &format, const QStringList &values) {
                 OperatorLog::logLine(txtDataHex, colour, format, values);
@@ -87,7 +86,14 @@ Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *pa
         if (file_name)
             file_name->setText(name);
     });
-    connect(channel, &AtChannel::transactionEnded, this, &Widget::onTransactionEnded);
+    // The buttons are off from the port's opening to the end of the
+    // command: a second command would mix its reply with the first's.
+    connect(m_session, &DeviceSession::busyChanged, this, [this](bool busy) {
+        if (busy)
+            user_key_enable(false);
+        else
+            onTransactionEnded();
+    });
 
     PortDiscovery *discovery = m_session->discovery();
     connect(discovery, &PortDiscovery::presenceChecked, this, &Widget::onPresence);
@@ -101,7 +107,8 @@ Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *pa
             });
 
     if (variant.clearsLogOnOpen)
-        connect(channel, &AtChannel::opened, txtDataHex, &QTextEdit::clear);
+        connect(m_session->channel(), &AtChannel::opened, txtDataHex, &QTextEdit::clear);
+    m_session->setMainWindow([this] { return internalWinId(); });
     discovery->start();
     if (!variant.findsSpeakerItself)
         user_key_enable(true);
@@ -126,7 +133,7 @@ void Widget::onPresence(bool present)
         devicesn->clear();
         // A device change during a command: the buttons come back when the
         // command has ended, not under it.
-        if (!m_session->channel()->inTransaction())
+        if (!m_session->busy())
             user_key_enable(true);
         offerScanFocus();
     } else {
@@ -150,27 +157,18 @@ void Widget::offerScanFocus()
     InputRules::offerFocusForScan(devicesn);
 }
 
-bool Widget::openSelectedPort()
+QString Widget::chosenPort() const
 {
-    // A disabled button means a command is in flight: never open under it.
-    if (!setaliyun->isEnabled() || !getaliyun->isEnabled())
-        return false;
-    const QString port = cboxPortName ? cboxPortName->currentText() : QString();
-    if (!m_session->channel()->open_usb_uart(port))
-        return false;
-    user_key_enable(false);
-    return true;
+    // Dunmere finds the speaker itself.
+    return cboxPortName ? cboxPortName->currentText() : QString();
 }
 
-bool Widget::openDevice()
+void Widget::actionRefused()
 {
-    if (findsSpeakerItself()) {
-        if (m_session->discovery()->connectDevice())
-            return true;
-        user_key_enable(true); // only when a device is present
-        return false;
-    }
-    return openSelectedPort();
+    // No port: the buttons come back as the tool's rules say (Dunmere: only
+    // while a speaker is present).
+    if (findsSpeakerItself())
+        user_key_enable(true);
 }
 
 void Widget::on_setaliyun_clicked()
@@ -180,42 +178,46 @@ void Widget::on_setaliyun_clicked()
     cmp_name->setEnabled(false);
 
     const QString number = devicesn->text();
-    if (!m_session->passesPrefix(number, cmp_name->text()) || !openDevice()) {
-        // Whichever field Enter came from, the next scan (or the corrected
-        // number) goes to the number field.
+    if (!m_session->passesPrefix(number, cmp_name->text())) {
+        // Whichever field Enter came from, the corrected number goes to the
+        // number field.
         readyForScan();
         return;
     }
     QString recordFile;
-    if (file_name) {
-        file_name->setEnabled(false);
+    if (file_name)
         recordFile = file_name->text();
+    if (!m_session->set(number, recordFile, chosenPort())) {
+        actionRefused();
+        readyForScan();
+        return;
     }
-    m_session->sendSet(number, recordFile);
+    if (file_name)
+        file_name->setEnabled(false);
 }
 
 void Widget::on_getaliyun_clicked()
 {
     if (findsSpeakerItself())
         user_key_enable(false);
-    if (openDevice())
-        m_session->sendRead();
+    if (!m_session->read(chosenPort()))
+        actionRefused();
 }
 
 void Widget::on_playallsoundkey_clicked()
 {
     if (findsSpeakerItself())
         user_key_enable(false);
-    if (openDevice())
-        m_session->sendPlayAll();
+    if (!m_session->playAll(chosenPort()))
+        actionRefused();
 }
 
 void Widget::on_resetconfig_clicked()
 {
     if (findsSpeakerItself())
         user_key_enable(false);
-    if (openDevice())
-        m_session->sendReset();
+    if (!m_session->reset(chosenPort()))
+        actionRefused();
 }
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)

@@ -38,11 +38,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    // Opens the device for a command: Dunmere finds the speaker itself,
-    // Pellory opens the port chosen in the combo box. On failure the buttons
-    // come back as the tool's rules say.
-    bool openDevice();
-    bool openSelectedPort();
+    // The port a command opens: the one chosen in the list (Pellory), or
+    // none, for the session to find the speaker's (Dunmere).
+    QString chosenPort() const;
+    // A command could not start (busy, or no port opened).
+    void actionRefused();
     void onPresence(bool present);
     void onTransactionEnded();
     // The scanner's target: focused, its text selected so the next scan

@@ -3,25 +3,20 @@
 #include "atchannelsettings.h"
 #include "mqttreadback.h"
 #include "mqttsetcommand.h"
-#include "portdiscovery.h"
-#include "portplatform.h"
+#include "discoverypolicy.h"
 #include "productionrecord.h"
 #include "replydispatch.h"
 
 #include <QDateTime>
 #include <QDebug>
 
-using Result = AtChannel::ReplyResult;
+using Result = DeviceSession::ReplyResult;
 using Colour = StatusTexts::Colour;
+using ReplyDispatch::row;
 
 HarrowgateSession::HarrowgateSession(PortPlatform *platform, QObject *parent)
-    : QObject(parent), m_channel(new AtChannel(AtChannelSettings::harrowgate(), this))
+    : DeviceSession(AtChannelSettings::harrowgate(), DiscoveryPolicy::harrowgate(), platform, parent)
 {
-    if (!platform)
-        platform = PortPlatform::createSystem(this);
-    m_discovery = new PortDiscovery(DiscoveryPolicy::harrowgate(), platform, this);
-    m_channel->setReplyHandler([this] { return ReadTimeoutMyCom(); });
-    connect(m_channel, &AtChannel::transactionEnded, this, [this] { emit busyChanged(false); });
 }
 
 void HarrowgateSession::status(Colour colour, const QString &text)
@@ -63,51 +58,27 @@ void HarrowgateSession::fillFromRow(const QStringList &row)
 
 bool HarrowgateSession::openPort(const QString &portName)
 {
-    // A command is in flight: its reply must not meet another command's.
+    // A command is in flight: refused without a word.
     if (busy())
         return false;
-    if (!m_channel->open_usb_uart(portName)) {
+    if (!begin(portName)) {
         status(Colour::Error, StatusTexts::OpenFailed);
         return false;
     }
-    emit busyChanged(true);
     status(Colour::Plain, QString());
     return true;
-}
-
-void HarrowgateSession::sendFixed(quint8 code)
-{
-    m_channel->send(code, ReplyDispatch::command(code), ReplyDispatch::replyMs(code));
-}
-
-void HarrowgateSession::requestMqttConfig()
-{
-    sendFixed(ReplyDispatch::ReadProfile);
-}
-
-void HarrowgateSession::requestModuleInfo()
-{
-    sendFixed(ReplyDispatch::ModuleInfo);
-}
-
-void HarrowgateSession::requestWifiMac()
-{
-    sendFixed(ReplyDispatch::WifiMac);
 }
 
 bool HarrowgateSession::set(const QString &portName)
 {
     if (!openPort(portName))
         return false;
-    if (m_lteRecord) {
-        requestModuleInfo();
-    } else if (m_wifiRecord) {
-        requestWifiMac();
-    } else if (sendMqttConfig() == SetStart::Refused) {
-        m_channel->endTransaction();
-    } else {
-        m_channel->startReplyTimer(ReplyDispatch::replyMs(ReplyDispatch::SetProfile));
-    }
+    if (m_lteRecord)
+        send(row(ReplyDispatch::ModuleInfo));
+    else if (m_wifiRecord)
+        send(row(ReplyDispatch::WifiMac));
+    else if (sendMqttConfig() == SetStart::Refused)
+        end();
     return true;
 }
 
@@ -115,7 +86,7 @@ bool HarrowgateSession::read(const QString &portName)
 {
     if (!openPort(portName))
         return false;
-    requestMqttConfig();
+    send(row(ReplyDispatch::ReadProfile));
     return true;
 }
 
@@ -123,7 +94,7 @@ bool HarrowgateSession::reset(const QString &portName)
 {
     if (!openPort(portName))
         return false;
-    sendFixed(ReplyDispatch::Reset);
+    send(row(ReplyDispatch::Reset));
     return true;
 }
 
@@ -131,31 +102,34 @@ bool HarrowgateSession::playAll(const QString &portName)
 {
     if (!openPort(portName))
         return false;
-    sendFixed(ReplyDispatch::PlayAll);
+    send(row(ReplyDispatch::PlayAll));
     return true;
 }
 
 HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList *found)
 {
-    // Set first: whatever happens below, the reply timer ends this as a set.
-    m_channel->setPendingType(ReplyDispatch::SetProfile);
     qDebug() << "wmode_mode:" << int(wmode_mode);
+    // Nothing to send: the set's reply window ends it as "no response".
+    const auto notWritten = [this] {
+        send(row(ReplyDispatch::SetProfile), QByteArray());
+        return SetStart::NotWritten;
+    };
 
     if (databaseMode()) {
         m_profile.server.clear();
         m_profile.password.clear();
-        QStringList row;
+        QStringList values;
         if (found)
-            row = *found;
-        else if (!m_database.lookup(m_profile.clientId, &row)) {
+            values = *found;
+        else if (!m_database.lookup(m_profile.clientId, &values)) {
             emit profileChanged(m_profile);
-            return SetStart::NotWritten;
+            return notWritten();
         }
-        fillFromRow(row);
+        fillFromRow(values);
         emit profileChanged(m_profile);
     }
     if (m_profile.server.isEmpty() || m_profile.clientId.isEmpty())
-        return SetStart::NotWritten;
+        return notWritten();
 
     const QString problem = MqttSetCommand::problem(m_profile);
     if (!problem.isEmpty()) {
@@ -174,7 +148,7 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
     qDebug() << "crc16:" << MqttSetCommand::checkCode(values);
     const QByteArray command = MqttSetCommand::build(m_profile);
     qDebug() << "AT:" << command;
-    m_channel->write(command);
+    send(row(ReplyDispatch::SetProfile), command);
 
     if (databaseMode()) {
         // Ready for the next scan.
@@ -184,9 +158,8 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
     return SetStart::Written;
 }
 
-Result HarrowgateSession::ReadTimeoutMyCom()
+Result HarrowgateSession::onReply(const AtCommandRow &command, const AtReply &reply)
 {
-    const AtReply reply = m_channel->takeReply();
     qDebug() << "at recv:" << reply.text();
     const ReplyDispatch::Verdict verdict = ReplyDispatch::verdict(reply);
     if (verdict != ReplyDispatch::Verdict::Confirmed) {
@@ -196,7 +169,7 @@ Result HarrowgateSession::ReadTimeoutMyCom()
         return Result::TransactionOver;
     }
 
-    switch (m_channel->pendingType()) {
+    switch (command.code) {
     case ReplyDispatch::SetProfile:
         confirmMqttConfig();
         return Result::TransactionOver;
@@ -243,18 +216,17 @@ Result HarrowgateSession::handleIdentity(const AtReply &reply, bool lte)
 
 Result HarrowgateSession::continueWithSet()
 {
-    QStringList row;
+    QStringList values;
     if (databaseMode()) {
         // Not in the database: the chain ends without a word.
-        if (!m_database.lookup(m_profile.clientId, &row))
+        if (!m_database.lookup(m_profile.clientId, &values))
             return Result::TransactionOver;
-        recDeviceName = row.value(MqttDatabase::RecordName);
+        recDeviceName = values.value(MqttDatabase::RecordName);
     } else {
         recDeviceName = m_profile.clientId;
     }
-    if (sendMqttConfig(databaseMode() ? &row : nullptr) == SetStart::Refused)
+    if (sendMqttConfig(databaseMode() ? &values : nullptr) == SetStart::Refused)
         return Result::TransactionOver;
-    m_channel->startReplyTimer(ReplyDispatch::replyMs(ReplyDispatch::SetProfile));
     return Result::FollowUpSent;
 }
 

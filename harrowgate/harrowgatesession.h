@@ -1,16 +1,14 @@
 #pragma once
 
-#include "atchannel.h"
+#include "devicesession.h"
 #include "moduleidentity.h"
 #include "mqttdatabase.h"
 #include "mqttprofile.h"
 #include "statustexts.h"
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
-class PortDiscovery;
 class PortPlatform;
 
 // The device side of the unified MQTT configurator, without widgets: the AT
@@ -18,19 +16,17 @@ class PortPlatform;
 // of confirmed sets and the production records. The window keeps the
 // profile and the record options in step with its widgets and shows what
 // the signals report.
-class HarrowgateSession : public QObject
+//
+// Its discovery keeps the port list for the operator's choice, rebuilt when
+// a device arrives (the interface scan, else every port with USB ids but
+// the 4G module's other interfaces).
+class HarrowgateSession : public DeviceSession
 {
     Q_OBJECT
 
 public:
     // platform: the system's port enumeration; nullptr creates it.
     explicit HarrowgateSession(PortPlatform *platform = nullptr, QObject *parent = nullptr);
-
-    AtChannel *channel() const { return m_channel; }
-    // The port list for the operator's choice, rebuilt when a device arrives
-    // (the interface scan, else every port with USB ids but the 4G module's
-    // other interfaces).
-    PortDiscovery *discovery() const { return m_discovery; }
 
     // The form's fields as they stand; the session changes them itself in
     // database mode and on a read-back (profileChanged).
@@ -54,7 +50,6 @@ public:
     bool lookupMqttRecord();
 
     int confirmedSets() const { return setCount; }
-    bool busy() const { return m_channel->inTransaction(); }
     QString recordDeviceName() const { return recDeviceName; }
     ModuleIdentity recordIdentity() const { return {recDeviceName, recImeiOrMac, recIccid, recImsi}; }
 
@@ -66,18 +61,16 @@ public:
     bool reset(const QString &portName);
     bool playAll(const QString &portName);
 
-    // The reply dispatcher, run when the reply is complete.
-    AtChannel::ReplyResult ReadTimeoutMyCom();
-
 signals:
     void statusChanged(const QString &text, StatusTexts::Colour colour);
     void countChanged(int count);
     // The session filled or cleared fields (database row, read-back, the
     // client id cleared for the next scan).
     void profileChanged(const MqttProfile &profile);
-    // True from a successful open to the end of the transaction: the four
-    // action buttons are disabled meanwhile.
-    void busyChanged(bool busy);
+
+protected:
+    // The reply dispatcher, run when the reply is complete.
+    ReplyResult onReply(const AtCommandRow &row, const AtReply &reply) override;
 
 private:
     enum class SetStart
@@ -88,18 +81,15 @@ private:
     };
 
     bool openPort(const QString &portName);
-    void sendFixed(quint8 code);
-    void requestMqttConfig();
-    void requestModuleInfo();
-    void requestWifiMac();
     void openMqttDatabase(const QString &fileName);
     // The set command from the fields (database mode: from the row of the
-    // scanned number, looked up unless found is given).
+    // scanned number, looked up unless found is given), with its reply
+    // window; when it was not written the window ends it as "no response".
     SetStart sendMqttConfig(const QStringList *found = nullptr);
     // After the module identity: the device name, then the set on the same
     // open port.
-    AtChannel::ReplyResult continueWithSet();
-    AtChannel::ReplyResult handleIdentity(const AtReply &reply, bool lte);
+    ReplyResult continueWithSet();
+    ReplyResult handleIdentity(const AtReply &reply, bool lte);
     void showMqttConfig(const AtReply &reply);
     void confirmMqttConfig();
     // False when the record file could not be written.
@@ -108,8 +98,6 @@ private:
     void status(StatusTexts::Colour colour, const QString &text);
     void status(StatusTexts::Colour colour, const char *text);
 
-    AtChannel *m_channel;
-    PortDiscovery *m_discovery;
     MqttDatabase m_database;
     MqttProfile m_profile;
     // 0: profile typed by hand; 1: database mode, for the rest of the run.

@@ -69,10 +69,11 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
     connect(m_session, &HarrowgateSession::countChanged, this,
             [this](int count) { ToolWindow::showCount(m_ui->lcdNumber, count); });
     connect(m_session, &HarrowgateSession::profileChanged, this, &Brackwell::showProfile);
-    connect(m_session, &HarrowgateSession::busyChanged, this,
-            [this](bool busy) { user_key_enable(!busy); });
-    connect(m_session->channel(), &AtChannel::transactionEnded, this,
-            &Brackwell::onTransactionEnded);
+    connect(m_session, &DeviceSession::busyChanged, this, [this](bool busy) {
+        user_key_enable(!busy);
+        if (!busy)
+            onTransactionEnded();
+    });
     // The record options count as they are when the set starts and again
     // when it is confirmed: the session follows the boxes at once.
     connect(m_ui->radioButton, &QCheckBox::toggled, m_session, &HarrowgateSession::setLteRecord);
@@ -84,6 +85,7 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
                 m_ui->cboxPortName->addItems(ports);
                 m_ui->cboxPortName->setCurrentIndex(current);
             });
+    m_session->setMainWindow([this] { return internalWinId(); });
     m_session->discovery()->start();
 
     m_ui->__mqttserver->setFocus();

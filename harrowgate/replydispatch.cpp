@@ -2,27 +2,11 @@
 
 namespace ReplyDispatch {
 
-namespace {
-const CommandRow *row(quint8 code)
+const AtCommandRow &row(Pending code)
 {
-    for (const CommandRow &r : Commands) {
-        if (r.code == code)
-            return &r;
-    }
-    return nullptr;
-}
-} // namespace
-
-QByteArray command(quint8 code)
-{
-    const CommandRow *r = row(code);
-    return r && r->command ? QByteArray(r->command) : QByteArray();
-}
-
-int replyMs(quint8 code)
-{
-    const CommandRow *r = row(code);
-    return r ? r->replyMs : 0;
+    static const AtCommandRow none;
+    const AtCommandRow *r = AtCommandTable::find(Commands, code);
+    return r ? *r : none;
 }
 
 Verdict verdict(const AtReply &reply)

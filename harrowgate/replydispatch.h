@@ -1,15 +1,17 @@
 #pragma once
 
+#include "atcommandrow.h"
 #include "atreply.h"
+#include "speakercommands.h"
 #include "statustexts.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
-// The configurator's commands by pendingType code, with the reply timer each
-// starts, and the first step of every reply: "+ERR" anywhere wins over
-// "+ok", and a reply without "+ok" (silence included) is no response.
+// The configurator's commands by pendingType code, and the first step of
+// every reply: "+ERR" anywhere wins over "+ok", and a reply without "+ok"
+// (silence included) is no response.
 namespace ReplyDispatch {
 
 enum Pending : quint8
@@ -23,23 +25,18 @@ enum Pending : quint8
     WifiMac = 18,
 };
 
-struct CommandRow
-{
-    Pending code;
-    const char *command; // nullptr: built from the profile
-    int replyMs;         // reply timer started after sending
+// The configurator's commands, each with the reply window it starts.
+inline constexpr AtCommandRow Commands[] = {
+    {SetProfile, nullptr, 1000, ReplyForm::Status}, // built from the profile
+    {ReadProfile, "AT+MQTT\r\n", 300, ReplyForm::Payload},
+    {ModuleInfo, SpeakerCommands::ModuleInfo, 1000, ReplyForm::Payload},
+    {PlayAll, SpeakerCommands::PlayAll, 300, ReplyForm::Status},
+    {Reset, SpeakerCommands::Reset, 2000, ReplyForm::Status},
+    {WifiMac, SpeakerCommands::WifiMac, 1000, ReplyForm::Payload},
 };
 
-inline constexpr CommandRow Commands[] = {
-    {SetProfile, nullptr, 1000},       {ReadProfile, "AT+MQTT\r\n", 300},
-    {ModuleInfo, "AT+INFO\r\n", 1000}, {PlayAll, "AT+PLAYALL\r\n", 300},
-    {Reset, "AT+RELD\r\n", 2000},      {WifiMac, "AT+WSMAC\r\n", 1000},
-};
-
-// The fixed command of a code ("" for the built set command and unknown codes).
-QByteArray command(quint8 code);
-// The reply timer of a code (0 for unknown codes).
-int replyMs(quint8 code);
+// The row of a code (every Pending code but Idle has one).
+const AtCommandRow &row(Pending code);
 
 enum class Verdict
 {

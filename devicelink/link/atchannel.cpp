@@ -87,26 +87,22 @@ bool AtChannel::write(const QByteArray &bytes)
 
 bool AtChannel::send(quint8 type, const QByteArray &command, int replyMs)
 {
-    if (m_inTransaction && !m_inHandler) {
+    // Refused while another command's reply is awaited. Allowed: a
+    // follow-up from the reply handler, and the same command written again
+    // within its own reply window (the TCP profile goes out twice).
+    if (m_inTransaction && !m_inHandler && type != m_pendingType) {
         qDebug() << "busy: command refused, waiting for the reply of type" << m_pendingType;
         return false;
     }
     m_pendingType = type;
-    const bool written = write(command);
+    const bool written = !command.isEmpty() && write(command);
     startReplyTimer(replyMs);
     return written;
 }
 
-QByteArray AtChannel::readAll()
-{
-    if (!m_port || !m_port->isOpen())
-        return QByteArray();
-    return m_port->readAll();
-}
-
 AtReply AtChannel::takeReply()
 {
-    const QByteArray bytes = readAll();
+    const QByteArray bytes = m_port && m_port->isOpen() ? m_port->readAll() : QByteArray();
     qDebug() << "buffer" << bytes;
     return AtReply(bytes);
 }

@@ -35,8 +35,8 @@ public:
     const AtChannelSettings &settings() const { return m_settings; }
     void setReplyHandler(ReplyHandler handler) { m_handler = std::move(handler); }
 
+    // The code of the command whose reply is awaited; 0 when idle.
     quint8 pendingType() const { return m_pendingType; }
-    void setPendingType(quint8 type) { m_pendingType = type; }
     // A port object exists only while it is open: it is made by every open
     // and released by every close or loss.
     bool portOpen() const { return !m_port.isNull(); }
@@ -45,16 +45,15 @@ public:
     // True from a command's reply timer start to the end of its transaction.
     bool inTransaction() const { return m_inTransaction; }
 
-    // Writes the bytes in one write. False when no port is open.
-    bool write(const QByteArray &bytes);
-    // pendingType, write, reply timer: the usual way to send a command.
-    // Refused while another command's reply is awaited (a follow-up from
-    // the reply handler is allowed), so two replies can never mix.
+    // Sets pendingType, writes the command in one write and starts the
+    // reply window. Refused while another command's reply is awaited (a
+    // follow-up from the reply handler, or the same command written again
+    // in its own window, is allowed), so two commands' replies never mix. Empty bytes write nothing but still start the window. Returns
+    // whether the bytes were written.
     bool send(quint8 type, const QByteArray &command, int replyMs);
 
-    // Everything waiting on the port (empty when no port is open).
-    QByteArray readAll();
-    // readAll() with its "buffer" debug line, framed as a reply.
+    // The reply: everything waiting on the port (empty when no port is
+    // open), with its "buffer" debug line. For the reply handler.
     AtReply takeReply();
 
     // Ends the transaction: pendingType 0, port closed, transactionEnded().
@@ -63,7 +62,6 @@ public:
 public slots:
     bool open_usb_uart(const QString &portName);
     void close_usb_uart();
-    void startReplyTimer(int ms);
     void ReadMyCom();
     void ReadTimeoutMyCom();
 
@@ -75,6 +73,8 @@ signals:
     void portLost();
 
 private:
+    bool write(const QByteArray &bytes);
+    void startReplyTimer(int ms);
     void onPortError(QSerialPort::SerialPortError error);
     void releasePort();
     int remainingReplyMs() const;

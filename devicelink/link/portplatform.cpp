@@ -2,8 +2,6 @@
 
 #include "devicechangequeue.h"
 
-#include <QWidget>
-
 PortPlatform::PortPlatform(QObject *parent)
     : QObject(parent), m_changes(new DeviceChangeQueue(this))
 {
@@ -12,21 +10,10 @@ PortPlatform::PortPlatform(QObject *parent)
     connect(m_changes, &DeviceChangeQueue::changed, this, &PortPlatform::deviceChanged);
 }
 
-QWidget *PortPlatform::mainWindow() const
+bool PortPlatform::isMainWindow(quintptr window) const
 {
-    for (QObject *owner = parent(); owner; owner = owner->parent()) {
-        if (owner->isWidgetType())
-            return static_cast<QWidget *>(owner)->window();
-    }
-    return nullptr;
-}
-
-bool PortPlatform::isMainWindow(WId window) const
-{
-    // internalWinId() does not create a native window; one that was never
-    // created has received no message.
-    const QWidget *main = mainWindow();
-    return main && window && main->internalWinId() == window;
+    // A window that has no native id yet has received no message.
+    return m_mainWindow && window && m_mainWindow() == window;
 }
 
 void PortPlatform::reportChange(const DeviceChange &change)

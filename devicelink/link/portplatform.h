@@ -6,10 +6,11 @@
 
 #include <QList>
 #include <QObject>
-#include <qwindowdefs.h>
+#include <QtGlobal>
+
+#include <functional>
 
 class DeviceChangeQueue;
-class QWidget;
 
 // What port discovery asks of the operating system: the interfaces of the
 // COM-port class, the serial ports the serial library knows, and
@@ -29,13 +30,14 @@ public:
     // The available serial ports in the serial library's order.
     virtual QList<PortIdentity> identities() = 0;
 
-    // The window whose device-change broadcasts this platform follows: the
-    // top-level window of the nearest widget among its owners (a tool's main
-    // window owns what owns the platform). nullptr when no widget owns it.
-    QWidget *mainWindow() const;
+    // The window whose device-change broadcasts this platform follows,
+    // handed in by the tool's main window: its native id, asked for when a
+    // broadcast comes (0 while the window has none).
+    void setMainWindow(std::function<quintptr()> windowId) { m_mainWindow = std::move(windowId); }
+    bool hasMainWindow() const { return bool(m_mainWindow); }
     // Whether a native window is the main window, whose copy of a broadcast
     // is the one to take. False while there is no main window.
-    bool isMainWindow(WId window) const;
+    bool isMainWindow(quintptr window) const;
 
     // The backend of the system this is built for (Windows: SetupAPI and the
     // main window's messages; Linux: udev plus the simulated-port registry).
@@ -52,4 +54,5 @@ protected:
 
 private:
     DeviceChangeQueue *m_changes;
+    std::function<quintptr()> m_mainWindow;
 };

@@ -173,15 +173,15 @@ bool WinPortPlatform::nativeEventFilter(const QByteArray &eventType, void *messa
 
     // Every top-level window of the application (dialogs, the main window)
     // receives its own copy of the broadcast; one copy is one change.
-    if (!mainWindow()) {
+    if (!hasMainWindow()) {
         if (!m_warnedNoWindow) {
             m_warnedNoWindow = true;
             qCWarning(lcPortDiscovery)
-                << "no window owns the port platform: device changes ignored";
+                << "no main window handed to the port platform: device changes ignored";
         }
         return false;
     }
-    if (!isMainWindow(reinterpret_cast<WId>(msg->hwnd)))
+    if (!isMainWindow(reinterpret_cast<quintptr>(msg->hwnd)))
         return false;
 
     // lParam is valid only during the message: copy what is needed. The work

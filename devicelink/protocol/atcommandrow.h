@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include <initializer_list>
+#include <iterator>
 
 // What the speaker's answer to a command looks like when the command
 // succeeded.

@@ -152,7 +152,11 @@ void TestBurnerSession::replies()
     ScriptedSpeaker speaker(replies);
     FakePortPlatform platform(QList<PortCandidate>(), false,
                               lteSeen ? QList<PortIdentity>{lteModule()} : QList<PortIdentity>());
-    BurnerSession session(dunmere ? BurnerVariant::dunmere() : BurnerVariant::pellory(), &platform);
+    BurnerVariant variant = dunmere ? BurnerVariant::dunmere() : BurnerVariant::pellory();
+    // The scripted speaker's port is handed to each action, whatever the
+    // platform lists.
+    variant.discovery.opensItself = false;
+    BurnerSession session(variant, &platform);
     session.discovery()->start();
     QCOMPARE(session.discovery()->lteDevice(), dunmere && lteSeen);
 
@@ -167,19 +171,19 @@ void TestBurnerSession::replies()
             });
     QSignalSpy ended(session.channel(), &AtChannel::transactionEnded);
 
-    QVERIFY(session.channel()->open_usb_uart(speaker.portName()));
+    const QString port = speaker.portName();
     switch (action) {
     case Action::Set:
-        session.sendSet(QStringLiteral("SMS1"), QString::fromLatin1(RecordField));
+        QVERIFY(session.set(QStringLiteral("SMS1"), QString::fromLatin1(RecordField), port));
         break;
     case Action::Read:
-        session.sendRead();
+        QVERIFY(session.read(port));
         break;
     case Action::PlayAll:
-        session.sendPlayAll();
+        QVERIFY(session.playAll(port));
         break;
     case Action::Reset:
-        session.sendReset();
+        QVERIFY(session.reset(port));
         break;
     }
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);

@@ -255,7 +255,10 @@ void TestAtChannel::portVanishesMidTransaction()
     QVERIFY(!m_channel->portOpen());
     QCOMPARE(m_replies.size(), 1);
     QVERIFY(m_replies[0].isEmpty());
-    QVERIFY(!m_channel->write("AT+DEVSN\r\n"));
+    // Nothing can be written to a port that is gone; the reply window still
+    // ends the command.
+    QVERIFY(!m_channel->send(ReadNumber, "AT+DEVSN\r\n", 300));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, WaitMs);
     // The port is gone for good: a new open fails cleanly. (Unless another
     // program has meanwhile been given the same pseudo-terminal number.)
     if (!QFile::exists(m_sim->portName()))
@@ -285,7 +288,7 @@ void TestAtChannel::openFailure()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("/dev/no-such-speaker"));
     QVERIFY(!m_channel->portOpen());
-    QVERIFY(m_channel->readAll().isEmpty());
+    QVERIFY(m_channel->takeReply().isEmpty());
 }
 
 void TestAtChannel::staleTimeoutDoesNothing()

@@ -1,8 +1,11 @@
 // Reply framing and command building, without a port.
 #include "atcommand.h"
 #include "atreply.h"
+#include "moduleidentity.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(ModuleIdentity::InfoCut)
 
 class TestAtReply : public QObject
 {
@@ -17,6 +20,8 @@ private slots:
     void hostileInputDoesNotCrash();
     void command_data();
     void command();
+    void moduleIdentityCuts_data();
+    void moduleIdentityCuts();
 };
 
 void TestAtReply::framing_data()
@@ -133,6 +138,57 @@ void TestAtReply::command()
     QFETCH(QStringList, values);
     QFETCH(QByteArray, bytes);
     QCOMPARE(buildAtCommand(format, values), bytes);
+}
+
+// One parser of the "AT+INFO" reply for every tool; each tool's cut of the
+// last fields is a value of its own.
+void TestAtReply::moduleIdentityCuts_data()
+{
+    using Cut = ModuleIdentity::InfoCut;
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<Cut>("cut");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("imei");
+    QTest::addColumn<QString>("iccid");
+    QTest::addColumn<QString>("imsi");
+
+    const QByteArray plain("+ok=SN1,866580896712345,89860012345678901234,460011234567890\r\n\r\n");
+    const QString imei = QStringLiteral("866580896712345");
+    const QString iccid = QStringLiteral("89860012345678901234");
+    const QString imsi = QStringLiteral("460011234567890");
+    QTest::newRow("line end, plain") << plain << Cut::LineEnd << "SN1" << imei << iccid << imsi;
+    QTest::newRow("reply end, plain") << plain << Cut::ReplyEnd << "SN1" << imei << iccid << imsi;
+    QTest::newRow("none keeps the end") << plain << Cut::None << "SN1" << imei << iccid
+                                        << imsi + QStringLiteral("\r\n\r\n");
+
+    // A trailer after one line end: the configurator stops at the line end,
+    // the burner only at the blank line.
+    const QByteArray trailer("+ok=SN1,1,2,460011234567890\r\nOK\r\n\r\n");
+    QTest::newRow("line end, trailer") << trailer << Cut::LineEnd << "SN1" << "1" << "2"
+                                       << "460011234567890";
+    QTest::newRow("reply end, trailer") << trailer << Cut::ReplyEnd << "SN1" << "1" << "2"
+                                        << "460011234567890\r\nOK";
+
+    // Only the burner cuts a short reply's last field.
+    const QByteArray imeiOnly("+ok=SN1,866580896712345\r\n\r\n");
+    QTest::newRow("line end, IMEI only") << imeiOnly << Cut::LineEnd << "SN1"
+                                         << imei + QStringLiteral("\r\n\r\n") << "" << "";
+    QTest::newRow("reply end, IMEI only") << imeiOnly << Cut::ReplyEnd << "SN1" << imei << "" << "";
+
+    QTest::newRow("no payload") << QByteArray("+ok\r\n\r\n") << Cut::ReplyEnd << "" << "" << ""
+                                << "";
+    QTest::newRow("silence") << QByteArray() << Cut::LineEnd << "" << "" << "" << "";
+}
+
+void TestAtReply::moduleIdentityCuts()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(ModuleIdentity::InfoCut, cut);
+    const ModuleIdentity id = ModuleIdentity::fromInfoReply(AtReply(reply), cut);
+    QTEST(id.deviceNumber, "number");
+    QTEST(id.imeiOrMac, "imei");
+    QTEST(id.iccid, "iccid");
+    QTEST(id.imsi, "imsi");
 }
 
 QTEST_GUILESS_MAIN(TestAtReply)

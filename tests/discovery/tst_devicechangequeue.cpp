@@ -76,8 +76,6 @@ private slots:
 #ifdef Q_OS_LINUX
     void registryBurstIsOneChange();
 #endif
-    void mainWindow_data();
-    void mainWindow();
     void onlyTheMainWindowsMessages();
 };
 
@@ -232,42 +230,15 @@ void TestDeviceChangeQueue::registryBurstIsOneChange()
 }
 #endif
 
-void TestDeviceChangeQueue::mainWindow_data()
-{
-    QTest::addColumn<int>("owner");
-    // 0: no owner; 1: a plain object owned by the main window (a tool's
-    // session); 2: a widget inside the main window; 3: an object owned by a
-    // dialog of the main window.
-    QTest::newRow("owned by nothing") << 0;
-    QTest::newRow("owned by the window's session") << 1;
-    QTest::newRow("owned by a widget inside the window") << 2;
-    QTest::newRow("owned by a dialog's object") << 3;
-}
-
-void TestDeviceChangeQueue::mainWindow()
-{
-    QFETCH(int, owner);
-
-    QWidget window;
-    auto *session = new QObject(&window);
-    auto *inner = new QWidget(new QWidget(&window));
-    auto *dialog = new QWidget(&window, Qt::Dialog);
-    auto *dialogSession = new QObject(dialog);
-
-    QObject *owners[] = {nullptr, session, inner, dialogSession};
-    QWidget *expected[] = {nullptr, &window, &window, dialog};
-    ReportingPlatform platform(owners[owner]);
-    QCOMPARE(platform.mainWindow(), expected[owner]);
-}
-
 void TestDeviceChangeQueue::onlyTheMainWindowsMessages()
 {
     // Windows sends the broadcast to every top-level window: the main
     // window's copy is taken, a dialog's copy is not.
     QWidget window;
-    auto *session = new QObject(&window);
     auto *dialog = new QWidget(&window, Qt::Dialog);
-    ReportingPlatform platform(session);
+    ReportingPlatform platform;
+    platform.setMainWindow([&window] { return window.internalWinId(); });
+    // No native window yet: no message can be its.
     QVERIFY(!platform.isMainWindow(0));
 
     window.show();
@@ -277,6 +248,7 @@ void TestDeviceChangeQueue::onlyTheMainWindowsMessages()
     QVERIFY(platform.isMainWindow(window.winId()));
     QVERIFY(!platform.isMainWindow(dialog->winId()));
 
+    // A platform no window was handed to takes no copy.
     ReportingPlatform unowned;
     QVERIFY(!unowned.isMainWindow(window.winId()));
 }
