@@ -1,4 +1,4 @@
-#include "brackwell.h"
+#include "brackwellwindow.h"
 #include "toolwindow.h"
 
 int main(int argc, char *argv[])

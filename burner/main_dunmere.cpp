@@ -1,5 +1,5 @@
 #include "toolwindow.h"
-#include "widget.h"
+#include "burnerwindow.h"
 
 namespace {
 struct DunmereWindow : Widget

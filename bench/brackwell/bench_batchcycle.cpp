@@ -7,7 +7,7 @@
 // command to the buttons (its reply and the quiet period).
 #include "atchannel.h"
 #include "benchtools.h"
-#include "brackwell.h"
+#include "brackwellwindow.h"
 #include "brackwellsession.h"
 #include "credentialstore.h"
 #include "speakersim.h"

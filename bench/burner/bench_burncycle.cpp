@@ -5,7 +5,7 @@
 #include "benchtools.h"
 #include "burnersession.h"
 #include "speakersim.h"
-#include "widget.h"
+#include "burnerwindow.h"
 
 #include <QApplication>
 #include <QComboBox>

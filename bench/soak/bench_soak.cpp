@@ -26,7 +26,7 @@
 #include "productionrecord.h"
 #include "speakersim.h"
 #include "statustexts.h"
-#include "widget.h"
+#include "burnerwindow.h"
 #include "../../tests/common/profiledatabase.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // port registry, with credential files on disk imported into the real SQLite
 // database of the working directory.
 #include "atchannel.h"
-#include "brackwell.h"
+#include "brackwellwindow.h"
 #include "brackwellsession.h"
 #include "cloudprofile.h"
 #include "credentialstore.h"

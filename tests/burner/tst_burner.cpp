@@ -5,7 +5,7 @@
 #include "burnersession.h"
 #include "portdiscovery.h"
 #include "speakersim.h"
-#include "widget.h"
+#include "burnerwindow.h"
 #include "../common/testfiles.h"
 
 #include <QAbstractItemView>

@@ -1,4 +1,4 @@
-#include "widget.h"
+#include "burnerwindow.h"
 
 #include "atchannel.h"
 #include "burnersession.h"

@@ -1,4 +1,4 @@
-#include "brackwell.h"
+#include "brackwellwindow.h"
 #include "ui_brackwell.h"
 
 #include "atchannel.h"
