@@ -37,23 +37,26 @@ const char CleanSessionPattern[] = "^[0-1]*[1-1][0-1]*$";
 // than a credential file.
 constexpr int TcpTab = 4;
 
-// The fields that take the scanned number: a presence check empties them.
-const char *const KeyFields[] = {"aliyundevicename", "txdevicename", "mqttdevicename",
-                                 "microclientid", "tcpdevicename"};
-
-// Input rules of the tabs' line edits; the custom tab's other six fields
-// take any text.
-const char *const DeviceNumberRuleFields[] = {
-    "aliyundevicename", "aliyunproductkey", "aliyundevicesecret", "aliyundomainname",
-    "txdevicename",     "txproductkey",     "txdevicesecret",     "mqttserver",
-    "mqttdevicename",   "mqttusername",     "mqttpassword",       "microserver",
-    "microclientid",    "microakid",        "microaksecret",      "microtopic",
-    "tcpdevicename",    "tcpserver"};
-const char *const PositiveNumberRuleFields[] = {"mqttkeealive", "tcpkeepalive", "__mqttkeealive"};
-
 QString u(const char *text)
 {
     return QString::fromUtf8(text);
+}
+
+void setInputRule(QLineEdit *edit, CloudProfile::Field::Rule rule)
+{
+    switch (rule) {
+    case CloudProfile::Field::Rule::DeviceNumber:
+        edit->setValidator(InputRules::deviceNumberValidator(edit));
+        break;
+    case CloudProfile::Field::Rule::PositiveNumber:
+        edit->setValidator(InputRules::positiveNumberValidator(edit));
+        break;
+    case CloudProfile::Field::Rule::CleanSession:
+        edit->setValidator(new QRegExpValidator(QRegExp(u(CleanSessionPattern), Qt::CaseSensitive), edit));
+        break;
+    case CloudProfile::Field::Rule::Any:
+        break;
+    }
 }
 
 } // namespace
@@ -73,12 +76,10 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
 
     setButtons(false);
 
-    for (const char *name : DeviceNumberRuleFields)
-        field(u(name))->setValidator(InputRules::deviceNumberValidator(field(u(name))));
-    for (const char *name : PositiveNumberRuleFields)
-        field(u(name))->setValidator(InputRules::positiveNumberValidator(field(u(name))));
-    ui->__mqttcleansession->setValidator(new QRegExpValidator(
-        QRegExp(u(CleanSessionPattern), Qt::CaseSensitive), ui->__mqttcleansession));
+    for (const CloudProfile &profile : CloudProfile::all()) {
+        for (const CloudProfile::Field &f : profile.fields)
+            setInputRule(field(f.name), f.rule);
+    }
 
     m_keys.setKeys = {Qt::Key_F1};
     m_keys.setButton = ui->setinfo;
@@ -194,8 +195,11 @@ void Brackwell::onPresence(bool present)
         setButtons(false);
         return;
     }
-    for (const char *name : KeyFields)
-        field(u(name))->clear();
+    // The fields that take the scanned number.
+    for (const CloudProfile &profile : CloudProfile::all()) {
+        if (!profile.keyField.isEmpty())
+            field(profile.keyField)->clear();
+    }
     // The locked tab's own key field too: a Return without a new scan must
     // never send the previous speaker's credentials to this one.
     if (batchMode)

@@ -13,9 +13,12 @@ QString u(const char *text)
     return QString::fromUtf8(text);
 }
 
-CloudProfile::Field field(const char *name, const char *label, bool server = false)
+using Rule = CloudProfile::Field::Rule;
+
+CloudProfile::Field field(const char *name, const char *label, bool server = false,
+                          Rule rule = Rule::DeviceNumber)
 {
-    return {u(name), u(label), server};
+    return {u(name), u(label), server, rule};
 }
 
 CloudProfile::LogValue logValue(const char *format, const char *name)
@@ -123,7 +126,7 @@ CloudProfile selfHostedMqtt()
     p.readCode = 6;
     p.writeFormat = u("AT+USERMQTT=%1,%2,%3,%4,%5\n");
     p.readCommand = u("AT+USERMQTT\r\n");
-    p.fields = {field("mqttserver", "Server", true), field("mqttkeealive", "Keepalive"),
+    p.fields = {field("mqttserver", "Server", true), field("mqttkeealive", "Keepalive", false, Rule::PositiveNumber),
                 field("mqttdevicename", "Topic"), field("mqttusername", "UserName"),
                 field("mqttpassword", "Password")};
     p.keyField = u("mqttdevicename");
@@ -200,7 +203,7 @@ CloudProfile selfHostedTcp()
     p.writeFormat = u("AT+TCPCFG=%1,%2,%3\r\n");
     p.readCommand = u("AT+TCPCFG\r\n");
     p.fields = {field("tcpserver", "服务器地址", true), field("tcpdevicename", "设备编号"),
-                field("tcpkeepalive", "心跳包上传间隔（秒）")};
+                field("tcpkeepalive", "心跳包上传间隔（秒）", false, Rule::PositiveNumber)};
     p.keyField = u("tcpdevicename");
     // The device receives the command twice: before and after the log lines.
     p.steps = {Step::Write, Step::Log, Step::Write, Step::Debug};
@@ -230,10 +233,15 @@ CloudProfile customMqtt()
     p.readCode = 12;
     p.writeFormat = u("AT+DEFMQTT=%1,%2,%3,%4,%5,%6,%7,%8\n");
     p.readCommand = u("AT+DEFMQTT\r\n");
-    p.fields = {field("__mqttserver", "Server", true), field("__mqttusername", "UserName"),
-                field("__mqttpassword", "Password"),   field("__mqttclientid", "ClientID"),
-                field("__mqttsubtopic", "SubTopic"),   field("__mqttpubtopic", "PubTopic"),
-                field("__mqttkeealive", "Keepalive"),  field("__mqttcleansession", "Cleansession")};
+    // Free text but for the keep-alive and the clean-session flag.
+    p.fields = {field("__mqttserver", "Server", true, Rule::Any),
+                field("__mqttusername", "UserName", false, Rule::Any),
+                field("__mqttpassword", "Password", false, Rule::Any),
+                field("__mqttclientid", "ClientID", false, Rule::Any),
+                field("__mqttsubtopic", "SubTopic", false, Rule::Any),
+                field("__mqttpubtopic", "PubTopic", false, Rule::Any),
+                field("__mqttkeealive", "Keepalive", false, Rule::PositiveNumber),
+                field("__mqttcleansession", "Cleansession", false, Rule::CleanSession)};
     p.keyCheck = KeyCheck::Never;
     p.steps = {Step::Debug, Step::Log, Step::Write};
     p.debugPrefix = u("AT:");

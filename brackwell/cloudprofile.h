@@ -33,10 +33,20 @@ struct CloudProfile
     // A line edit whose value goes into the command.
     struct Field
     {
+        // What the operator can type into it.
+        enum class Rule
+        {
+            DeviceNumber,   // the device-number characters
+            PositiveNumber, // a positive whole number
+            CleanSession,   // "1", "11", ... (the custom tab's flag)
+            Any,            // any text
+        };
+
         QString name;  // the line edit's object name
         QString label; // its label, as the operator sees it (without "：")
         // A server field holds "port,host": one comma of its own is allowed.
         bool server = false;
+        Rule rule = Rule::DeviceNumber;
     };
 
     // A value line of a Set: "%2" is the text of the named field.
