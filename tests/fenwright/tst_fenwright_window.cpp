@@ -1,5 +1,5 @@
 // Fenwright's window, driven with real key and mouse events offscreen.
-#include "brackwell.h"
+#include "fenwrightwindow.h"
 #include "expectedblocks.h"
 #include "mqttschemes.h"
 

@@ -1,5 +1,5 @@
-#include "brackwell.h"
-#include "ui_brackwell.h"
+#include "fenwrightwindow.h"
+#include "ui_fenwrightwindow.h"
 
 #include "inputrules.h"
 #include "mqttparameters.h"
