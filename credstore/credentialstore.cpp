@@ -1,7 +1,6 @@
 #include "credentialstore.h"
 
 #include "credentialtables.h"
-#include "operatorlog.h"
 #include "sqlitebulkwriter.h"
 
 #include <QFile>
@@ -10,8 +9,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTextEdit>
-#include <QTime>
 
 #include <cstring>
 
@@ -185,9 +182,10 @@ QString defaultConnectionName()
 
 } // namespace
 
-CredentialStore::CredentialStore(QTextEdit *logPane, QObject *parent)
-    : QObject(parent), m_logPane(logPane)
+CredentialStore::CredentialStore(QObject *parent) : QObject(parent)
 {
+    // So that logLine can be queued to a window on another thread.
+    qRegisterMetaType<CredentialStore::LineColour>();
 }
 
 void CredentialStore::closeConnection()
@@ -262,7 +260,7 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
     if (!databaseReady || !writer.begin()) {
         if (databaseReady)
             qCDebug(lcCredStore) << "begin:" << writer.errorString();
-        logLine(true, lines.databaseFailure);
+        log(LineColour::Error, lines.databaseFailure);
         result.outcome = ImportOutcome::DatabaseFailure;
         return result;
     }
@@ -282,16 +280,16 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
         switch (outcome) {
         case ImportOutcome::Imported:
             qCDebug(lcCredStore) << result.linesRead << "INSERT DATA OK.";
-            logLine(false, lines.success);
+            log(LineColour::Plain, lines.success);
             break;
         case ImportOutcome::HeaderFailure:
-            logLine(true, lines.headerFailure);
+            log(LineColour::Error, lines.headerFailure);
             break;
         case ImportOutcome::ValidityFailure:
-            logLine(true, lines.validityFailure);
+            log(LineColour::Error, lines.validityFailure);
             break;
         case ImportOutcome::DatabaseFailure:
-            logLine(true, lines.databaseFailure);
+            log(LineColour::Error, lines.databaseFailure);
             break;
         case ImportOutcome::NotRead:
             break;
@@ -401,15 +399,11 @@ bool CredentialStore::lookupCredentials(CredentialProfile profile, const QString
         }
     }
     if (!found)
-        logLine(true, NotFoundLine, {deviceNumber});
+        log(LineColour::Error, NotFoundLine, {deviceNumber});
     return found;
 }
 
-void CredentialStore::logLine(bool error, const char *format, const QStringList &values)
+void CredentialStore::log(LineColour colour, const char *format, const QStringList &values)
 {
-    const QString line =
-        OperatorLog::compose(error ? OperatorLog::Colour::Error : OperatorLog::Colour::Plain,
-                             QString::fromUtf8(format), values, QTime::currentTime());
-    OperatorLog::appendLine(m_logPane, line);
-    emit lineLogged(line);
+    emit logLine(colour, QString::fromUtf8(format), values);
 }
