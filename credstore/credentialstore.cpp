@@ -1,5 +1,6 @@
 #include "credentialstore.h"
 
+#include "credentiallinereader.h"
 #include "credentialtables.h"
 #include "sqlitebulkwriter.h"
 
@@ -9,8 +10,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
-#include <cstring>
 
 namespace {
 
@@ -101,69 +100,6 @@ QString cellsForDebug(const CredentialCsv::ByteCells &cells)
     return cellsForDebug(texts);
 }
 
-// The lines of a file as bytes, read in large pieces; a line ends at "\n"
-// or "\r\n" (a lone "\r" stays in the line), the last one may lack its end.
-class ByteLines
-{
-public:
-    explicit ByteLines(QIODevice *device) : m_device(device) {}
-
-    // The next line, valid until the next call; false at the end.
-    bool next(const char **data, int *size)
-    {
-        for (;;) {
-            const char *from = m_buffer.constData() + m_start;
-            const int available = m_buffer.size() - m_start;
-            const void *found =
-                std::memchr(from + m_scanned, '\n', size_t(available - m_scanned));
-            if (found) {
-                int length = int(static_cast<const char *>(found) - from);
-                m_start += length + 1;
-                m_scanned = 0;
-                if (length > 0 && from[length - 1] == '\r')
-                    --length;
-                *data = from;
-                *size = length;
-                return true;
-            }
-            m_scanned = available;
-            if (m_atEnd || !fill()) {
-                // fill() may have moved what is left to the front.
-                m_atEnd = true;
-                const int rest = m_buffer.size() - m_start;
-                if (rest == 0)
-                    return false;
-                *data = m_buffer.constData() + m_start;
-                *size = rest;
-                m_start = m_buffer.size();
-                m_scanned = 0;
-                return true;
-            }
-        }
-    }
-
-private:
-    bool fill()
-    {
-        constexpr int ChunkBytes = 256 * 1024;
-        if (m_start > 0) {
-            m_buffer.remove(0, m_start);
-            m_start = 0;
-        }
-        const int size = m_buffer.size();
-        m_buffer.resize(size + ChunkBytes);
-        const qint64 read = m_device->read(m_buffer.data() + size, ChunkBytes);
-        m_buffer.resize(size + int(qMax<qint64>(read, 0)));
-        return read > 0;
-    }
-
-    QIODevice *m_device;
-    QByteArray m_buffer;
-    int m_start = 0;
-    int m_scanned = 0;
-    bool m_atEnd = false;
-};
-
 bool isAscii(const char *data, int size)
 {
     for (int i = 0; i < size; ++i) {
@@ -172,8 +108,6 @@ bool isAscii(const char *data, int size)
     }
     return true;
 }
-
-const char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 QString defaultConnectionName()
 {
@@ -306,7 +240,9 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
     // The provider files are ASCII; they are read as UTF-8, which also takes
     // the byte-order mark a spreadsheet may put in front of the header.
     // Lines stay bytes: cells are cut, checked and bound as they are read.
-    ByteLines in(&file);
+    // A file that fails halfway is taken as far as it could be read.
+    CredentialLineReader in(&file, CredentialLineReader::Unbounded,
+                            CredentialLineReader::OnReadError::EndOfFile);
     const bool selfHosted =
         profile == CredentialProfile::SelfHostedMqtt || profile == CredentialProfile::CustomMqtt;
     CredentialCsv::ByteCells cells;
@@ -315,11 +251,7 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
     QByteArray decoded;
     const char *data;
     int size;
-    while (in.next(&data, &size)) {
-        if (result.linesRead == 0 && size >= 3 && std::memcmp(data, ByteOrderMark, 3) == 0) {
-            data += 3;
-            size -= 3;
-        }
+    while (in.next(&data, &size) == CredentialLineReader::Status::Line) {
         // The text is UTF-8; a byte that is not part of a UTF-8 character is
         // stored as U+FFFD, as a text reader takes it.
         if (!isAscii(data, size)) {
