@@ -1,6 +1,5 @@
 #include "batchmode.h"
 
-#include "credentialstore.h"
 #include "inputrules.h"
 
 #include <QFile>
@@ -28,6 +27,17 @@ void fill(const CloudProfile &profile, const QStringList &row, const QString &gr
         values->insert(f.field,
                        f.afterGroupId ? groupId + QLatin1String(ClientIdSeparator) + cell : cell);
     }
+}
+
+OperatorLog::Colour logColour(CredentialStore::LineColour colour)
+{
+    switch (colour) {
+    case CredentialStore::LineColour::Error:
+        return OperatorLog::Colour::Error;
+    case CredentialStore::LineColour::Plain:
+        break;
+    }
+    return OperatorLog::Colour::Plain;
 }
 
 bool lookup(CredentialStore *store, const CloudProfile &profile, const QString &groupId,

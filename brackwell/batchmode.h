@@ -1,12 +1,12 @@
 #pragma once
 
 #include "cloudprofile.h"
+#include "credentialstore.h"
+#include "operatorlog.h"
 #include "profilecommand.h"
 
 #include <QString>
 #include <QStringList>
-
-class CredentialStore;
 
 // Batch mode without widgets: a scanned device number's credential row
 // turned into the values a Set sends, and the TCP tab's batch file.
@@ -19,6 +19,9 @@ inline constexpr char ClientIdSeparator[] = "@@@";
 // row lacks gives an empty value.
 void fill(const CloudProfile &profile, const QStringList &row, const QString &groupId,
           ProfileValues *values);
+
+// The colour of a credential store line in the operator log pane.
+OperatorLog::Colour logColour(CredentialStore::LineColour colour);
 
 // Looks up the device number in the profile's key field and fills values
 // from its row. False when the profile has no table or the number has no

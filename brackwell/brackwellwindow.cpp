@@ -72,7 +72,12 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
     ToolWindow::setupCounter(ui->lcdNumber);
     // Tab goes through the shown tab's fields only, never to the tab bar.
     ui->selectTab->tabBar()->setFocusPolicy(Qt::NoFocus);
-    m_store = new CredentialStore(ui->txtDataHex, this);
+    m_store = new CredentialStore(this);
+    connect(m_store, &CredentialStore::logLine, this,
+            [this](CredentialStore::LineColour colour, const QString &format,
+                   const QStringList &values) {
+                OperatorLog::logLine(ui->txtDataHex, BatchMode::logColour(colour), format, values);
+            });
 
     setButtons(false);
 

@@ -1,7 +1,7 @@
 #include "credentialstore.h"
 
+#include "credentiallinereader.h"
 #include "credentialtables.h"
-#include "operatorlog.h"
 #include "sqlitebulkwriter.h"
 
 #include <QFile>
@@ -10,10 +10,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTextEdit>
-#include <QTime>
-
-#include <cstring>
 
 namespace {
 
@@ -104,69 +100,6 @@ QString cellsForDebug(const CredentialCsv::ByteCells &cells)
     return cellsForDebug(texts);
 }
 
-// The lines of a file as bytes, read in large pieces; a line ends at "\n"
-// or "\r\n" (a lone "\r" stays in the line), the last one may lack its end.
-class ByteLines
-{
-public:
-    explicit ByteLines(QIODevice *device) : m_device(device) {}
-
-    // The next line, valid until the next call; false at the end.
-    bool next(const char **data, int *size)
-    {
-        for (;;) {
-            const char *from = m_buffer.constData() + m_start;
-            const int available = m_buffer.size() - m_start;
-            const void *found =
-                std::memchr(from + m_scanned, '\n', size_t(available - m_scanned));
-            if (found) {
-                int length = int(static_cast<const char *>(found) - from);
-                m_start += length + 1;
-                m_scanned = 0;
-                if (length > 0 && from[length - 1] == '\r')
-                    --length;
-                *data = from;
-                *size = length;
-                return true;
-            }
-            m_scanned = available;
-            if (m_atEnd || !fill()) {
-                // fill() may have moved what is left to the front.
-                m_atEnd = true;
-                const int rest = m_buffer.size() - m_start;
-                if (rest == 0)
-                    return false;
-                *data = m_buffer.constData() + m_start;
-                *size = rest;
-                m_start = m_buffer.size();
-                m_scanned = 0;
-                return true;
-            }
-        }
-    }
-
-private:
-    bool fill()
-    {
-        constexpr int ChunkBytes = 256 * 1024;
-        if (m_start > 0) {
-            m_buffer.remove(0, m_start);
-            m_start = 0;
-        }
-        const int size = m_buffer.size();
-        m_buffer.resize(size + ChunkBytes);
-        const qint64 read = m_device->read(m_buffer.data() + size, ChunkBytes);
-        m_buffer.resize(size + int(qMax<qint64>(read, 0)));
-        return read > 0;
-    }
-
-    QIODevice *m_device;
-    QByteArray m_buffer;
-    int m_start = 0;
-    int m_scanned = 0;
-    bool m_atEnd = false;
-};
-
 bool isAscii(const char *data, int size)
 {
     for (int i = 0; i < size; ++i) {
@@ -176,8 +109,6 @@ bool isAscii(const char *data, int size)
     return true;
 }
 
-const char ByteOrderMark[] = "\xEF\xBB\xBF";
-
 QString defaultConnectionName()
 {
     return QLatin1String(QSqlDatabase::defaultConnection);
@@ -185,9 +116,10 @@ QString defaultConnectionName()
 
 } // namespace
 
-CredentialStore::CredentialStore(QTextEdit *logPane, QObject *parent)
-    : QObject(parent), m_logPane(logPane)
+CredentialStore::CredentialStore(QObject *parent) : QObject(parent)
 {
+    // So that logLine can be queued to a window on another thread.
+    qRegisterMetaType<CredentialStore::LineColour>();
 }
 
 void CredentialStore::closeConnection()
@@ -262,7 +194,7 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
     if (!databaseReady || !writer.begin()) {
         if (databaseReady)
             qCDebug(lcCredStore) << "begin:" << writer.errorString();
-        logLine(true, lines.databaseFailure);
+        log(LineColour::Error, lines.databaseFailure);
         result.outcome = ImportOutcome::DatabaseFailure;
         return result;
     }
@@ -282,16 +214,16 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
         switch (outcome) {
         case ImportOutcome::Imported:
             qCDebug(lcCredStore) << result.linesRead << "INSERT DATA OK.";
-            logLine(false, lines.success);
+            log(LineColour::Plain, lines.success);
             break;
         case ImportOutcome::HeaderFailure:
-            logLine(true, lines.headerFailure);
+            log(LineColour::Error, lines.headerFailure);
             break;
         case ImportOutcome::ValidityFailure:
-            logLine(true, lines.validityFailure);
+            log(LineColour::Error, lines.validityFailure);
             break;
         case ImportOutcome::DatabaseFailure:
-            logLine(true, lines.databaseFailure);
+            log(LineColour::Error, lines.databaseFailure);
             break;
         case ImportOutcome::NotRead:
             break;
@@ -308,7 +240,9 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
     // The provider files are ASCII; they are read as UTF-8, which also takes
     // the byte-order mark a spreadsheet may put in front of the header.
     // Lines stay bytes: cells are cut, checked and bound as they are read.
-    ByteLines in(&file);
+    // A file that fails halfway is taken as far as it could be read.
+    CredentialLineReader in(&file, CredentialLineReader::Unbounded,
+                            CredentialLineReader::OnReadError::EndOfFile);
     const bool selfHosted =
         profile == CredentialProfile::SelfHostedMqtt || profile == CredentialProfile::CustomMqtt;
     CredentialCsv::ByteCells cells;
@@ -317,11 +251,7 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
     QByteArray decoded;
     const char *data;
     int size;
-    while (in.next(&data, &size)) {
-        if (result.linesRead == 0 && size >= 3 && std::memcmp(data, ByteOrderMark, 3) == 0) {
-            data += 3;
-            size -= 3;
-        }
+    while (in.next(&data, &size) == CredentialLineReader::Status::Line) {
         // The text is UTF-8; a byte that is not part of a UTF-8 character is
         // stored as U+FFFD, as a text reader takes it.
         if (!isAscii(data, size)) {
@@ -401,15 +331,11 @@ bool CredentialStore::lookupCredentials(CredentialProfile profile, const QString
         }
     }
     if (!found)
-        logLine(true, NotFoundLine, {deviceNumber});
+        log(LineColour::Error, NotFoundLine, {deviceNumber});
     return found;
 }
 
-void CredentialStore::logLine(bool error, const char *format, const QStringList &values)
+void CredentialStore::log(LineColour colour, const char *format, const QStringList &values)
 {
-    const QString line =
-        OperatorLog::compose(error ? OperatorLog::Colour::Error : OperatorLog::Colour::Plain,
-                             QString::fromUtf8(format), values, QTime::currentTime());
-    OperatorLog::appendLine(m_logPane, line);
-    emit lineLogged(line);
+    emit logLine(colour, QString::fromUtf8(format), values);
 }

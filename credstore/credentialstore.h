@@ -4,11 +4,9 @@
 #include "credentialprofile.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
-class QTextEdit;
 class SqliteBulkWriter;
 
 enum class ImportOutcome
@@ -32,14 +30,23 @@ struct CredentialImport
 
 // Brackwell's credential database: imports a provider's credential CSV file
 // into a fresh "IotDataBase.db" on the default database connection and finds
-// a device's row by its device number. Reports to the operator log pane.
+// a device's row by its device number. Reports its outcomes as operator log
+// lines through logLine; the window shows them in its pane.
 class CredentialStore : public QObject
 {
     Q_OBJECT
 
 public:
-    // logPane may be null; every line is also emitted as lineLogged.
-    explicit CredentialStore(QTextEdit *logPane = nullptr, QObject *parent = nullptr);
+    // How a line shows in the operator log: in the pane's own colour or as
+    // an error.
+    enum class LineColour
+    {
+        Plain,
+        Error,
+    };
+    Q_ENUM(LineColour)
+
+    explicit CredentialStore(QObject *parent = nullptr);
 
     // Deletes and recreates the database with the profile's table, then
     // imports the file in one transaction and logs the outcome.
@@ -53,14 +60,15 @@ public:
                            QStringList *row);
 
 signals:
-    // The rich-text line as appended to the log pane.
-    void lineLogged(const QString &line);
+    // A line for the operator log: "%1" in format is the time of day, "%2",
+    // "%3", ... the values, which are plain text (a device number may hold
+    // "<" or "&").
+    void logLine(CredentialStore::LineColour colour, const QString &format,
+                 const QStringList &values);
 
 private:
     bool recreateDatabase(CredentialProfile profile, SqliteBulkWriter *writer);
     void closeConnection();
     void openConnection();
-    void logLine(bool error, const char *format, const QStringList &values = {});
-
-    QPointer<QTextEdit> m_logPane;
+    void log(LineColour colour, const char *format, const QStringList &values = {});
 };

@@ -1,8 +1,8 @@
 #include "batchexport.h"
 
 #include "batchlayout.h"
-#include "batchlinereader.h"
 #include "credentialcsv.h"
+#include "credentiallinereader.h"
 #include "mqtttable.h"
 #include "mqtttablefile.h"
 
@@ -322,11 +322,10 @@ bool BatchExport::deviceRow(const BatchLayout &layout, const QString &line,
     return true;
 }
 
-QString BatchExport::unreadableLine(const BatchLineReader &in, const BatchLayout *layout)
+QString BatchExport::unreadableLine(const CredentialLineReader &in, const BatchLayout *layout)
 {
-    if (in.lastStatus() == BatchLineReader::Status::TooLong)
-        return QStringLiteral("the line is longer than %1 bytes")
-            .arg(BatchLineReader::MaxLineBytes);
+    if (in.lastStatus() == CredentialLineReader::Status::TooLong)
+        return QStringLiteral("the line is longer than %1 bytes").arg(MaxLineBytes);
     // Not UTF-8: name the column where the line has the header's cells.
     const QByteArray &bytes = in.lineBytes();
     const int bad = in.invalidByte();
@@ -354,9 +353,9 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
         return report(err, QStringLiteral("cannot read %1: %2")
                                .arg(QDir::toNativeSeparators(csvPath), file.errorString()));
     }
-    BatchLineReader in(&file);
+    CredentialLineReader in(&file, MaxLineBytes);
     const auto readFailed = [&](const BatchLayout *layout) {
-        if (in.lastStatus() == BatchLineReader::Status::ReadError) {
+        if (in.lastStatus() == CredentialLineReader::Status::ReadError) {
             return report(err, QStringLiteral("cannot read %1: %2")
                                    .arg(QDir::toNativeSeparators(csvPath), file.errorString()));
         }
@@ -365,10 +364,10 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
 
     QString line;
     QString error;
-    switch (in.next(&line)) {
-    case BatchLineReader::Status::Line:
+    switch (in.nextText(&line)) {
+    case CredentialLineReader::Status::Line:
         break;
-    case BatchLineReader::Status::End:
+    case CredentialLineReader::Status::End:
         return reportAt(err, csvPath, 1,
                         QStringLiteral("the file is empty; the first line is the header"));
     default:
@@ -431,8 +430,8 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
     };
 
     auto piece = std::make_unique<Piece>();
-    BatchLineReader::Status status;
-    while ((status = in.next(&line)) == BatchLineReader::Status::Line) {
+    CredentialLineReader::Status status;
+    while ((status = in.nextText(&line)) == CredentialLineReader::Status::Line) {
         if (piece->lines.empty())
             piece->firstLine = in.lineNumber();
         piece->lines.push_back(std::move(line));
@@ -453,7 +452,7 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
         if (!takeOldest())
             return false;
     }
-    if (status != BatchLineReader::Status::End)
+    if (status != CredentialLineReader::Status::End)
         return readFailed(&layout);
 
     if (!table.commit())

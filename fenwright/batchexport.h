@@ -7,7 +7,7 @@
 #include <QStringList>
 
 class BatchLayout;
-class BatchLineReader;
+class CredentialLineReader;
 class QTextStream;
 
 // A credential file of many devices turned into the unified configurator's
@@ -20,6 +20,10 @@ public:
     // Long files report how far they got every this many devices; short ones
     // leave standard error quiet.
     static constexpr int ProgressInterval = 10000;
+    // A longer line is refused: far beyond any credential line, far below
+    // what would strain memory, and a file with no line end in sight (a
+    // device, a binary file) is not loaded whole.
+    static constexpr int MaxLineBytes = 1024 * 1024;
 
     // common: values that hold for every device (the command line's options);
     // a file that also gives one of them is refused.
@@ -44,7 +48,7 @@ private:
                    MqttTableFile::RowBatch *rows, QString *deviceNumber, QString *error) const;
     // Why the reader refused a line (too long or not UTF-8); layout is null
     // for the header.
-    static QString unreadableLine(const BatchLineReader &in, const BatchLayout *layout);
+    static QString unreadableLine(const CredentialLineReader &in, const BatchLayout *layout);
 
     const SchemeCatalog::Scheme &m_scheme;
     SchemeCatalog::Fields m_common;

@@ -8,7 +8,6 @@
 namespace {
 
 const char ServerField[] = "server";
-const char SelfHostedScheme[] = "selfhosted";
 
 QString cellsText(int count)
 {
@@ -35,12 +34,8 @@ QString layoutName(CredentialProfile profile)
 
 BatchLayout::BatchLayout(const SchemeCatalog::Scheme &scheme) : m_scheme(scheme)
 {
-    const QString &name = scheme.name;
-    if (name == QLatin1String("aliyun") || name == QLatin1String("payment") ||
-        name == QLatin1String("bank"))
-        useCredentialFile(CredentialProfile::AliyunIot);
-    else if (name == QLatin1String("tencent"))
-        useCredentialFile(CredentialProfile::TencentIot);
+    if (scheme.batchFile == SchemeCatalog::BatchFile::CredentialFile)
+        useCredentialFile(scheme.credentialFile);
 }
 
 // The cells of a credential store layout, named as in messages until the
@@ -89,10 +84,11 @@ void BatchLayout::useCredentialFile(CredentialProfile profile)
 bool BatchLayout::readHeader(const QStringList &cells, QString *error)
 {
     // No option is called "QRCode" (the option layout's key is "QRcode"),
-    // so such a header can only be the store's self-hosted file.
-    if (m_kind == Kind::OptionNames && m_scheme.name == QLatin1String(SelfHostedScheme) &&
+    // so such a header can only be the store's file.
+    if (m_kind == Kind::OptionNames &&
+        m_scheme.batchFile == SchemeCatalog::BatchFile::OptionNamesOrCredentialFile &&
         !cells.isEmpty() && cells.constFirst() == QLatin1String(CredentialFileKeyColumn))
-        useCredentialFile(CredentialProfile::SelfHostedMqtt);
+        useCredentialFile(m_scheme.credentialFile);
     return m_kind == Kind::OptionNames ? readOptionHeader(cells, error)
                                        : readCredentialFileHeader(cells, error);
 }

@@ -2,7 +2,6 @@
 
 #include "batchexport.h"
 #include "batchlayout.h"
-#include "batchlinereader.h"
 #include "mqtttable.h"
 #include "mqtttablefile.h"
 #include "schemecatalog.h"
@@ -86,7 +85,7 @@ QString schemeSummary()
                      QLatin1String(BatchLayout::DeviceNumberColumn))
                 .arg(BatchExport::ProgressInterval)
                 .arg(QLatin1String(MqttTable::PortRange))
-                .arg(BatchLineReader::MaxLineBytes)
+                .arg(BatchExport::MaxLineBytes)
                 .arg(QLatin1String(MqttTableFile::LockSuffix),
                      QLatin1String(MqttTableFile::TemporaryInfix));
     return text;

@@ -1,4 +1,4 @@
-#include "brackwell.h"
+#include "fenwrightwindow.h"
 #include "commandline.h"
 #include "mqttschemes.h"
 #include "toolwindow.h"

@@ -62,44 +62,56 @@ bool generateHuawei(const Fields &f, MqttParameters *out)
                                   out);
 }
 
-QVector<Field> aliyunFields()
+// The Aliyun IoT tabs name their line edits alike, behind a prefix of the
+// tab's own.
+QVector<Field> aliyunFields(const QString &widgetPrefix)
 {
-    return {{QStringLiteral("product-key"), true},
-            {QStringLiteral("device-name"), true},
-            {QStringLiteral("device-secret"), true}};
+    return {{QStringLiteral("product-key"), true, widgetPrefix + QLatin1String("aliyunproductkey")},
+            {QStringLiteral("device-name"), true, widgetPrefix + QLatin1String("aliyundevicename")},
+            {QStringLiteral("device-secret"), true,
+             widgetPrefix + QLatin1String("aliyundevicesecret")}};
 }
 
 QVector<Scheme> buildCatalog()
 {
-    QVector<Field> aliyunWithDomain = aliyunFields();
-    aliyunWithDomain.append({QStringLiteral("domain"), false});
+    QVector<Field> aliyunWithDomain = aliyunFields(QString());
+    aliyunWithDomain.append({QStringLiteral("domain"), false, QStringLiteral("aliyundomainname")});
+    // name, fields, generate; tab, device-number text, keeps earlier blocks;
+    // batch file and its credential layout (not read for option names).
     return {
-        {QStringLiteral("aliyun"), aliyunWithDomain, generateAliyun},
+        {QStringLiteral("aliyun"), aliyunWithDomain, generateAliyun, 0, true, false,
+         BatchFile::CredentialFile, CredentialProfile::AliyunIot},
         {QStringLiteral("tencent"),
-         {{QStringLiteral("product-id"), true},
-          {QStringLiteral("device-name"), true},
-          {QStringLiteral("device-secret"), true}},
-         generateTencent},
+         {{QStringLiteral("product-id"), true, QStringLiteral("txproductkey")},
+          {QStringLiteral("device-name"), true, QStringLiteral("txdevicename")},
+          {QStringLiteral("device-secret"), true, QStringLiteral("txdevicesecret")}},
+         generateTencent, 1, true, false, BatchFile::CredentialFile,
+         CredentialProfile::TencentIot},
+        // The tab's keep-alive field is not a field of the scheme: the
+        // firmware takes 60 s only.
         {QStringLiteral("selfhosted"),
-         {{QStringLiteral("server"), true},
-          {QStringLiteral("topic"), true},
-          {QStringLiteral("username"), false},
-          {QStringLiteral("password"), false}},
-         generateSelfHosted},
+         {{QStringLiteral("server"), true, QStringLiteral("mqttserver")},
+          {QStringLiteral("topic"), true, QStringLiteral("mqttdevicename")},
+          {QStringLiteral("username"), false, QStringLiteral("mqttusername")},
+          {QStringLiteral("password"), false, QStringLiteral("mqttpassword")}},
+         generateSelfHosted, 2, true, false, BatchFile::OptionNamesOrCredentialFile,
+         CredentialProfile::SelfHostedMqtt},
         {QStringLiteral("mq"),
-         {{QStringLiteral("instance-id"), true},
-          {QStringLiteral("client-id"), true},
-          {QStringLiteral("access-key-id"), true},
-          {QStringLiteral("access-key-secret"), true},
-          {QStringLiteral("topic"), true}},
-         generateMq},
-        {QStringLiteral("payment"), aliyunFields(), generatePayment},
-        {QStringLiteral("bank"), aliyunFields(), generateBank},
+         {{QStringLiteral("instance-id"), true, QStringLiteral("microserver")},
+          {QStringLiteral("client-id"), true, QStringLiteral("microclientid")},
+          {QStringLiteral("access-key-id"), true, QStringLiteral("microakid")},
+          {QStringLiteral("access-key-secret"), true, QStringLiteral("microaksecret")},
+          {QStringLiteral("topic"), true, QStringLiteral("microtopic")}},
+         generateMq, 3, true, false, BatchFile::OptionNames, CredentialProfile::AliyunIot},
+        {QStringLiteral("payment"), aliyunFields(QStringLiteral("YS")), generatePayment, 4, false,
+         false, BatchFile::CredentialFile, CredentialProfile::AliyunIot},
+        {QStringLiteral("bank"), aliyunFields(QStringLiteral("Bank")), generateBank, 5, false,
+         false, BatchFile::CredentialFile, CredentialProfile::AliyunIot},
         {QStringLiteral("huawei"),
-         {{QStringLiteral("server"), true},
-          {QStringLiteral("device-id"), true},
-          {QStringLiteral("secret"), true}},
-         generateHuawei},
+         {{QStringLiteral("server"), true, QStringLiteral("hwserver")},
+          {QStringLiteral("device-id"), true, QStringLiteral("hwdevice_id")},
+          {QStringLiteral("secret"), true, QStringLiteral("hwsecret")}},
+         generateHuawei, 6, false, true, BatchFile::OptionNames, CredentialProfile::AliyunIot},
     };
 }
 
@@ -115,6 +127,15 @@ const Scheme *find(const QString &name)
 {
     for (const Scheme &scheme : schemes()) {
         if (scheme.name == name)
+            return &scheme;
+    }
+    return nullptr;
+}
+
+const Scheme *forTab(int tab)
+{
+    for (const Scheme &scheme : schemes()) {
+        if (scheme.tab == tab)
             return &scheme;
     }
     return nullptr;

@@ -2,8 +2,9 @@
 // required field is empty and then leaves its output untouched; a batch
 // file's lines and rows are read without harm whatever the bytes, and each
 // row goes into the table's batch as the checked path would write it.
+#include "batchexport.h"
 #include "batchlayout.h"
-#include "batchlinereader.h"
+#include "credentiallinereader.h"
 #include "fuzzinput.h"
 #include "mqttschemes.h"
 #include "mqtttable.h"
@@ -97,13 +98,13 @@ void batch(FuzzInput &in)
     QByteArray file = in.rest();
     QBuffer buffer(&file);
     buffer.open(QIODevice::ReadOnly);
-    BatchLineReader reader(&buffer);
+    CredentialLineReader reader(&buffer, BatchExport::MaxLineBytes);
     BatchLayout layout(scheme);
     QString line;
     bool headerRead = false;
     int lines = 0;
-    BatchLineReader::Status status;
-    while ((status = reader.next(&line)) == BatchLineReader::Status::Line) {
+    CredentialLineReader::Status status;
+    while ((status = reader.nextText(&line)) == CredentialLineReader::Status::Line) {
         ++lines;
         FUZZ_CHECK(reader.lineNumber() == lines);
         FUZZ_CHECK(!line.contains(QLatin1Char('\n')));
@@ -131,20 +132,20 @@ void batch(FuzzInput &in)
             FUZZ_CHECK(!error.isEmpty());
         }
     }
-    if (status == BatchLineReader::Status::NotUtf8) {
+    if (status == CredentialLineReader::Status::NotUtf8) {
         const QByteArray &bytes = reader.lineBytes();
         FUZZ_CHECK(reader.invalidByte() >= 0 && reader.invalidByte() < bytes.size());
-        FUZZ_CHECK(BatchLineReader::firstInvalidUtf8(bytes.constData(), bytes.size()) == reader.invalidByte());
+        FUZZ_CHECK(CredentialLineReader::firstInvalidUtf8(bytes.constData(), bytes.size()) == reader.invalidByte());
     }
     // Well-formed UTF-8 is whatever survives a round trip through text
     // (which drops a leading byte-order mark).
-    const int invalid = BatchLineReader::firstInvalidUtf8(file.constData(), file.size());
+    const int invalid = CredentialLineReader::firstInvalidUtf8(file.constData(), file.size());
     const QByteArray bom("\xEF\xBB\xBF");
     const QByteArray withoutBom = file.startsWith(bom) ? file.mid(bom.size()) : file;
     if (invalid < 0)
         FUZZ_CHECK(QString::fromUtf8(file.constData(), file.size()).toUtf8() == withoutBom);
     else
-        FUZZ_CHECK(BatchLineReader::firstInvalidUtf8(file.constData(), invalid) < 0);
+        FUZZ_CHECK(CredentialLineReader::firstInvalidUtf8(file.constData(), invalid) < 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // port registry, with credential files on disk imported into the real SQLite
 // database of the working directory.
 #include "atchannel.h"
+#include "batchmode.h"
 #include "brackwellwindow.h"
 #include "brackwellsession.h"
 #include "cloudprofile.h"
@@ -77,13 +78,6 @@ void typeKeys(QWidget *widget, const QString &text)
         else
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
-}
-
-// A line as logged, its time stamp shown as "12:34:56".
-QString withFixedTime(QString line)
-{
-    static const QRegularExpression stamp(QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d\\]"));
-    return line.replace(stamp, QStringLiteral("[12:34:56]"));
 }
 
 QString notFoundLine(const QString &number)
@@ -209,10 +203,13 @@ void TestBrackwell::makeWindow()
             });
     auto *store = m_window->findChild<CredentialStore *>();
     QVERIFY(store);
-    connect(store, &CredentialStore::lineLogged, this, [this](const QString &line) {
-        m_lines << withFixedTime(line);
-        m_lineMs << m_clock.elapsed();
-    });
+    connect(store, &CredentialStore::logLine, this,
+            [this](CredentialStore::LineColour colour, const QString &format,
+                   const QStringList &values) {
+                m_lines << OperatorLog::compose(BatchMode::logColour(colour), format, values,
+                                                QTime(12, 34, 56));
+                m_lineMs << m_clock.elapsed();
+            });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     m_window->activateWindow();

@@ -73,11 +73,22 @@ QString withoutTime(const QString &line)
     return out;
 }
 
+// The window shows the store's lines in the operator log pane, errors in red.
+OperatorLog::Colour paneColour(CredentialStore::LineColour colour)
+{
+    return colour == CredentialStore::LineColour::Error ? OperatorLog::Colour::Error
+                                                        : OperatorLog::Colour::Plain;
+}
+
+// The lines as the pane receives them, composed from the logLine signals.
 QStringList loggedLines(const QSignalSpy &spy)
 {
     QStringList lines;
-    for (const QList<QVariant> &args : spy)
-        lines << withoutTime(args.at(0).toString());
+    for (const QList<QVariant> &args : spy) {
+        lines << withoutTime(OperatorLog::compose(
+            paneColour(args.at(0).value<CredentialStore::LineColour>()), args.at(1).toString(),
+            args.at(2).toStringList(), QTime::currentTime()));
+    }
     return lines;
 }
 
@@ -207,7 +218,7 @@ void TestCredentialStore::lookupBeforeAnyImport()
 {
     QVERIFY(!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
     CredentialStore store;
-    QSignalSpy spy(&store, &CredentialStore::lineLogged);
+    QSignalSpy spy(&store, &CredentialStore::logLine);
     QVERIFY(spy.isValid());
     QStringList row{"untouched"};
     QVERIFY(!store.lookupCredentials(CredentialProfile::AliyunIot, QStringLiteral("SN001"), &row));
@@ -386,7 +397,7 @@ void TestCredentialStore::import()
     const QString path = writeCsv(content);
     QVERIFY(!path.isEmpty());
     CredentialStore store;
-    QSignalSpy spy(&store, &CredentialStore::lineLogged);
+    QSignalSpy spy(&store, &CredentialStore::logLine);
     QVERIFY(spy.isValid());
 
     const CredentialImport result = store.importCredentialCsv(profile, path);
@@ -497,7 +508,7 @@ void TestCredentialStore::lookup()
     QVERIFY(!path.isEmpty());
     store.importCredentialCsv(importAs, path);
 
-    QSignalSpy spy(&store, &CredentialStore::lineLogged);
+    QSignalSpy spy(&store, &CredentialStore::logLine);
     QVERIFY(spy.isValid());
     QStringList found;
     QCOMPARE(store.lookupCredentials(lookUpAs, number, &found), !row.isEmpty());
@@ -567,7 +578,7 @@ void TestCredentialStore::hostileFiles()
     const QString path = writeCsv(content);
     QVERIFY(!path.isEmpty());
     CredentialStore store;
-    QSignalSpy spy(&store, &CredentialStore::lineLogged);
+    QSignalSpy spy(&store, &CredentialStore::logLine);
     QVERIFY(spy.isValid());
     const CredentialImport result = store.importCredentialCsv(profile, path);
     QVERIFY(result.outcome == ImportOutcome::HeaderFailure ||
@@ -595,7 +606,7 @@ void TestCredentialStore::unreadableFileLogsNothing()
         store.importCredentialCsv(CredentialProfile::TencentIot, writeCsv(TencentFile)).outcome,
         ImportOutcome::Imported);
 
-    QSignalSpy spy(&store, &CredentialStore::lineLogged);
+    QSignalSpy spy(&store, &CredentialStore::logLine);
     QVERIFY(spy.isValid());
     QCOMPARE(store.importCredentialCsv(CredentialProfile::AliyunIot, path).outcome,
              ImportOutcome::NotRead);
@@ -627,7 +638,7 @@ void TestCredentialStore::databaseFailureIsNotSuccess()
     // nor opened as a database.
     QVERIFY(QDir().mkdir(QLatin1String(DatabaseFile)));
     CredentialStore store;
-    QSignalSpy spy(&store, &CredentialStore::lineLogged);
+    QSignalSpy spy(&store, &CredentialStore::logLine);
     QVERIFY(spy.isValid());
     const CredentialImport result =
         store.importCredentialCsv(CredentialProfile::AliyunIot, writeCsv(AliyunFile));
@@ -643,7 +654,12 @@ void TestCredentialStore::paneShowsLines()
 {
     QTextEdit pane;
     OperatorLog::setupPane(&pane);
-    CredentialStore store(&pane);
+    CredentialStore store;
+    connect(&store, &CredentialStore::logLine, &pane,
+            [&pane](CredentialStore::LineColour colour, const QString &format,
+                    const QStringList &values) {
+                OperatorLog::logLine(&pane, paneColour(colour), format, values);
+            });
     store.importCredentialCsv(CredentialProfile::AliyunIot, writeCsv(AliyunFile));
     QStringList row;
     store.lookupCredentials(CredentialProfile::AliyunIot, QStringLiteral("SN404"), &row);

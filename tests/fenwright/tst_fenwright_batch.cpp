@@ -2,6 +2,7 @@
 // disk, read back through Qt's SQLite driver the way the unified
 // configurator reads them.
 #include "batchexport.h"
+#include "batchlayout.h"
 #include "batchtesttools.h"
 #include "expectedrows.h"
 #include "mqttschemes.h"
@@ -30,6 +31,8 @@ private slots:
 
     void writesEveryDevice_data();
     void writesEveryDevice();
+    void everySchemeTakesAFile_data();
+    void everySchemeTakesAFile();
     void refusesBadFile_data();
     void refusesBadFile();
     void reportsFileProblems_data();
@@ -161,6 +164,65 @@ void TestFenwrightBatch::writesEveryDevice()
     // Nothing but the input and the database: no temporary or journal file.
     QCOMPARE(filesIn(m_dir->path()),
              (QStringList{QLatin1String(CsvName), QLatin1String(DatabaseName)}));
+}
+
+// A file of one device for every scheme of the catalog, in each layout its
+// row names: batch mode reaches every scheme, and the credential file a
+// scheme reads gives it every field it needs.
+void TestFenwrightBatch::everySchemeTakesAFile_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QByteArray>("file");
+
+    // One device in each layout of the credential store that a scheme reads.
+    const QMap<CredentialProfile, QByteArray> credentialFiles = {
+        {CredentialProfile::AliyunIot,
+         "QRCode,DeviceName,DeviceSecret,ProductKey\nSN1,dn,ds,pk\n"},
+        {CredentialProfile::TencentIot,
+         "DeviceName,DevicePSK,ProductID,QRCode\ndn,cHNrcHNr,pid,SN1\n"},
+        {CredentialProfile::SelfHostedMqtt,
+         "QRCode,server,port,username,password,topic\nSN1,h.example.com,1883,u,p,t\n"},
+    };
+    for (const SchemeCatalog::Scheme &scheme : SchemeCatalog::schemes()) {
+        const QByteArray name = scheme.name.toUtf8();
+        if (scheme.batchFile != SchemeCatalog::BatchFile::CredentialFile) {
+            QStringList header{QLatin1String(BatchLayout::DeviceNumberColumn)};
+            QStringList line{QStringLiteral("SN1")};
+            for (const SchemeCatalog::Field &field : scheme.fields) {
+                header << field.name;
+                if (field.name == QLatin1String("server")) {
+                    header << QLatin1String(BatchLayout::PortColumn);
+                    line << QStringLiteral("h.example.com") << QStringLiteral("1883");
+                } else {
+                    line << field.name + QLatin1Char('1');
+                }
+            }
+            QTest::addRow("%s, option names", name.constData())
+                << scheme.name
+                << (header.join(QLatin1Char(',')) + QLatin1Char('\n') + line.join(QLatin1Char(',')) +
+                    QLatin1Char('\n'))
+                       .toUtf8();
+        }
+        if (scheme.batchFile != SchemeCatalog::BatchFile::OptionNames) {
+            QTest::addRow("%s, credential file", name.constData())
+                << scheme.name << credentialFiles.value(scheme.credentialFile);
+        }
+    }
+}
+
+void TestFenwrightBatch::everySchemeTakesAFile()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QByteArray, file);
+    QVERIFY2(!file.isEmpty(), "no sample above of the credential file the scheme reads");
+    QVERIFY(writeFile(path(CsvName), file));
+
+    QString err;
+    int devices = -1;
+    QVERIFY2(runExport(scheme, {}, path(CsvName), path(DatabaseName), &err, &devices),
+             qPrintable(err));
+    QCOMPARE(err, QString());
+    QCOMPARE(devices, 1);
 }
 
 void TestFenwrightBatch::refusesBadFile_data()

@@ -25,6 +25,7 @@ private slots:
     void blankField_data();
     void blankField();
     void hostileInputStillYieldsNineLines();
+    void everySchemeFoundByItsName();
 };
 
 namespace {
@@ -325,6 +326,14 @@ void TestFenwrightSchemes::hostileInputStillYieldsNineLines()
             QCOMPARE(parameters.lines().size(), 9);
         }
     }
+}
+
+// Scripts, batch mode and the window pick a scheme by its name: no two rows
+// may share one, or the second could never be chosen.
+void TestFenwrightSchemes::everySchemeFoundByItsName()
+{
+    for (const SchemeCatalog::Scheme &scheme : SchemeCatalog::schemes())
+        QCOMPARE(SchemeCatalog::find(scheme.name), &scheme);
 }
 
 QTEST_GUILESS_MAIN(TestFenwrightSchemes)

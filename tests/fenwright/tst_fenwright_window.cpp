@@ -1,7 +1,8 @@
 // Fenwright's window, driven with real key and mouse events offscreen.
-#include "brackwell.h"
+#include "fenwrightwindow.h"
 #include "expectedblocks.h"
 #include "mqttschemes.h"
+#include "schemecatalog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -23,6 +25,7 @@ private slots:
     void init();
     void cleanup();
     void startsOnHuaweiTab();
+    void everySchemeHasItsTab();
     void tabGeneratesItsScheme_data();
     void tabGeneratesItsScheme();
     void fieldInput_data();
@@ -203,6 +206,38 @@ void TestFenwrightWindow::startsOnHuaweiTab()
     const QRegularExpression title(
         QString::fromUtf8("^Fenwright（客户版） V1\\.0\\.5 [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}$"));
     QVERIFY2(title.match(m_window->windowTitle()).hasMatch(), qPrintable(m_window->windowTitle()));
+}
+
+// The window dispatches through the scheme catalog: every scheme has a tab
+// of its own, each of its fields a line edit on that tab, and every line
+// edit of a tab feeds its scheme (a scheme added to the catalog without its
+// tab, or a field the catalog misses, shows here).
+void TestFenwrightWindow::everySchemeHasItsTab()
+{
+    auto *tabs = m_window->findChild<QTabWidget *>(QStringLiteral("selectTab"));
+    // Shown on the self-hosted tab, but the firmware keeps its own 60 s.
+    const QString notAField = QStringLiteral("mqttkeealive");
+    QSet<int> tabsUsed;
+    for (const SchemeCatalog::Scheme &scheme : SchemeCatalog::schemes()) {
+        const QByteArray nameBytes = scheme.name.toUtf8();
+        const char *name = nameBytes.constData();
+        QVERIFY2(scheme.tab >= 0 && scheme.tab < tabs->count(), name);
+        QVERIFY2(!tabsUsed.contains(scheme.tab), name);
+        tabsUsed.insert(scheme.tab);
+        QCOMPARE(SchemeCatalog::forTab(scheme.tab), &scheme);
+        QWidget *page = tabs->widget(scheme.tab);
+        QStringList widgets;
+        for (const SchemeCatalog::Field &f : scheme.fields) {
+            auto *edit = m_window->findChild<QLineEdit *>(f.widget);
+            QVERIFY2(edit && page->isAncestorOf(edit), qPrintable(scheme.name + ' ' + f.widget));
+            widgets << f.widget;
+        }
+        for (const QLineEdit *edit : page->findChildren<QLineEdit *>()) {
+            QVERIFY2(widgets.contains(edit->objectName()) || edit->objectName() == notAField,
+                     qPrintable(scheme.name + ' ' + edit->objectName()));
+        }
+    }
+    QCOMPARE(tabsUsed.size(), tabs->count());
 }
 
 // Each tab's fields typed in, the button clicked: the pane holds that tab's

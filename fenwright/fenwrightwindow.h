@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schemecatalog.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -10,24 +12,13 @@ class Brackwell;
 struct MqttParameters;
 
 // Fenwright's window: one tab per scheme, the generate button and the pane the
-// operator copies the nine lines from.
+// operator copies the nine lines from. Which tab is which scheme, and which
+// line edit gives which field, comes from the scheme catalog.
 class Brackwell : public QDialog
 {
     Q_OBJECT
 
 public:
-    // Tab indices of selectTab, in the form's order.
-    enum Tab
-    {
-        AliyunIotTab = 0,
-        TencentTab = 1,
-        SelfHostedTab = 2,
-        AliyunMqTab = 3,
-        PaymentTab = 4,
-        BankTab = 5,
-        HuaweiTab = 6,
-    };
-
     explicit Brackwell(QWidget *parent = nullptr);
     ~Brackwell() override;
 
@@ -40,7 +31,7 @@ private slots:
 
 private:
     void focusFirstField();
-    bool generate(int tab, MqttParameters *out) const;
+    SchemeCatalog::Fields typedFields(const SchemeCatalog::Scheme &scheme) const;
     void showParameters(const MqttParameters &parameters, bool keepEarlier);
 
     Ui::Brackwell *ui;

@@ -1,4 +1,4 @@
-#include "batchlinereader.h"
+#include "credentiallinereader.h"
 
 #include <QIODevice>
 
@@ -9,12 +9,17 @@ namespace {
 // Large enough that reading costs little per line.
 constexpr int ChunkBytes = 64 * 1024;
 const char ByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr int ByteOrderMarkBytes = int(sizeof ByteOrderMark) - 1;
 
 } // namespace
 
-BatchLineReader::BatchLineReader(QIODevice *device) : m_device(device) {}
+CredentialLineReader::CredentialLineReader(QIODevice *device, int maxLineBytes,
+                                           OnReadError onReadError)
+    : m_device(device), m_maxLineBytes(maxLineBytes), m_onReadError(onReadError)
+{
+}
 
-bool BatchLineReader::fill()
+bool CredentialLineReader::fill()
 {
     // Drop what was handed out, so the buffer holds at most one line and a
     // piece.
@@ -31,18 +36,35 @@ bool BatchLineReader::fill()
     return read > 0;
 }
 
-BatchLineReader::Status BatchLineReader::next(QString *line)
+CredentialLineReader::Status CredentialLineReader::next(const char **data, int *size)
 {
-    m_status = read(line);
+    m_invalidByte = -1;
+    m_badLine.clear();
+    m_status = read(data, size);
     return m_status;
 }
 
-BatchLineReader::Status BatchLineReader::read(QString *line)
+CredentialLineReader::Status CredentialLineReader::nextText(QString *line)
 {
-    m_invalidByte = -1;
-    m_line.clear();
+    const char *data = nullptr;
+    int size = 0;
+    if (next(&data, &size) != Status::Line)
+        return m_status;
+    m_invalidByte = firstInvalidUtf8(data, size);
+    if (m_invalidByte >= 0) {
+        m_badLine = QByteArray(data, size);
+        m_status = Status::NotUtf8;
+        return m_status;
+    }
+    // With its size: fromUtf8(QByteArray) would stop at a NUL byte.
+    *line = QString::fromUtf8(data, size);
+    return m_status;
+}
+
+CredentialLineReader::Status CredentialLineReader::read(const char **data, int *size)
+{
+    const bool bounded = m_maxLineBytes != Unbounded;
     int end = -1; // offset of the "\n" from m_start
-    bool atEnd = false;
     for (;;) {
         const int available = m_buffer.size() - m_start;
         const char *from = m_buffer.constData() + m_start;
@@ -53,46 +75,47 @@ BatchLineReader::Status BatchLineReader::read(QString *line)
         }
         m_scanned = available;
         // One byte more than the bound may be the "\r" of a "\r\n".
-        if (available > MaxLineBytes + 1) {
+        if (bounded && available > m_maxLineBytes + 1) {
             ++m_lineNumber;
             return Status::TooLong;
         }
-        if (!fill()) {
-            if (m_readError) {
+        if (m_atEnd || !fill()) {
+            m_atEnd = true;
+            if (m_readError && m_onReadError == OnReadError::Refuse) {
                 ++m_lineNumber;
                 return Status::ReadError;
             }
-            atEnd = true;
             break;
         }
     }
 
-    int length = atEnd ? m_buffer.size() - m_start : end;
-    if (atEnd && length == 0)
+    const bool lastLine = end < 0;
+    int length = lastLine ? m_buffer.size() - m_start : end;
+    if (lastLine && length == 0)
         return Status::End;
     ++m_lineNumber;
-    const int consumed = atEnd ? length : end + 1;
-    if (!atEnd && length > 0 && m_buffer.at(m_start + length - 1) == '\r')
+    const int consumed = lastLine ? length : end + 1;
+    if (!lastLine && length > 0 && m_buffer.at(m_start + length - 1) == '\r')
         --length;
-    if (length > MaxLineBytes)
+    if (bounded && length > m_maxLineBytes)
         return Status::TooLong;
-    m_line = QByteArray(m_buffer.constData() + m_start, length);
+    const char *line = m_buffer.constData() + m_start;
     m_start += consumed;
     m_scanned = 0;
 
-    if (m_lineNumber == 1 && m_line.startsWith(ByteOrderMark))
-        m_line.remove(0, int(sizeof ByteOrderMark) - 1);
-    m_invalidByte = firstInvalidUtf8(m_line.constData(), m_line.size());
-    if (m_invalidByte >= 0)
-        return Status::NotUtf8;
-    // With its size: fromUtf8(QByteArray) would stop at a NUL byte.
-    *line = QString::fromUtf8(m_line.constData(), m_line.size());
+    if (m_lineNumber == 1 && length >= ByteOrderMarkBytes &&
+        std::memcmp(line, ByteOrderMark, ByteOrderMarkBytes) == 0) {
+        line += ByteOrderMarkBytes;
+        length -= ByteOrderMarkBytes;
+    }
+    *data = line;
+    *size = length;
     return Status::Line;
 }
 
 // Table 3-7 of the Unicode Standard, "Well-Formed UTF-8 Byte Sequences":
 // the second byte's range depends on the first, the others are 80..BF.
-int BatchLineReader::firstInvalidUtf8(const char *data, int size)
+int CredentialLineReader::firstInvalidUtf8(const char *data, int size)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
     int i = 0;

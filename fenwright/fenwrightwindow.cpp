@@ -1,9 +1,8 @@
-#include "brackwell.h"
-#include "ui_brackwell.h"
+#include "fenwrightwindow.h"
+#include "ui_fenwrightwindow.h"
 
 #include "inputrules.h"
 #include "mqttparameters.h"
-#include "mqttschemes.h"
 #include "operatorlog.h"
 #include "toolwindow.h"
 
@@ -17,6 +16,8 @@
 namespace {
 
 const char TitleLiteral[] = "Fenwright（客户版） V1.0.5 ";
+// The tab shown when the window opens.
+const char OpeningScheme[] = "huawei";
 
 // Appends one paragraph as plain text. The fields admit "<", ">" and "&", and
 // QTextEdit::append() would take a line holding a tag for rich text and drop
@@ -47,21 +48,21 @@ Brackwell::Brackwell(QWidget *parent) : QDialog(parent), ui(new Ui::Brackwell)
     ui->txtDataHex->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->txtDataHex, &QWidget::customContextMenuRequested, this, &Brackwell::showPaneMenu);
 
-    // The payment, bank and Huawei tabs take any text.
-    const QList<QLineEdit *> deviceNumberFields = {
-        ui->aliyunproductkey, ui->aliyundevicename, ui->aliyundevicesecret, ui->aliyundomainname,
-        ui->txdevicename,     ui->txproductkey,     ui->txdevicesecret,     ui->mqttserver,
-        ui->mqttdevicename,   ui->mqttusername,     ui->mqttpassword,       ui->microserver,
-        ui->microclientid,    ui->microakid,        ui->microaksecret,      ui->microtopic,
-    };
-    for (QLineEdit *field : deviceNumberFields)
-        field->setValidator(InputRules::deviceNumberValidator(field));
+    for (const SchemeCatalog::Scheme &scheme : SchemeCatalog::schemes()) {
+        if (!scheme.deviceNumberText)
+            continue;
+        for (const SchemeCatalog::Field &f : scheme.fields) {
+            if (auto *edit = findChild<QLineEdit *>(f.widget))
+                edit->setValidator(InputRules::deviceNumberValidator(edit));
+        }
+    }
+    // Shown on the self-hosted tab but no field of the scheme.
     ui->mqttkeealive->setValidator(InputRules::positiveNumberValidator(ui->mqttkeealive));
 
     // The operator types (or pastes) straight away: the focus is in the
     // first field of the tab shown, at start and whenever the tab changes.
     connect(ui->selectTab, &QTabWidget::currentChanged, this, &Brackwell::focusFirstField);
-    ui->selectTab->setCurrentIndex(HuaweiTab);
+    ui->selectTab->setCurrentIndex(SchemeCatalog::find(QLatin1String(OpeningScheme))->tab);
     focusFirstField();
 }
 
@@ -108,50 +109,22 @@ void Brackwell::on_setinfo_clicked()
 {
     const int tab = ui->selectTab->currentIndex();
     qDebug() << "select:" << tab;
+    const SchemeCatalog::Scheme *scheme = SchemeCatalog::forTab(tab);
     MqttParameters parameters;
-    if (generate(tab, &parameters))
-        showParameters(parameters, tab == HuaweiTab);
+    if (scheme && scheme->generate(typedFields(*scheme), &parameters))
+        showParameters(parameters, scheme->keepsEarlierBlocks);
 }
 
-bool Brackwell::generate(int tab, MqttParameters *out) const
+SchemeCatalog::Fields Brackwell::typedFields(const SchemeCatalog::Scheme &scheme) const
 {
-    switch (tab) {
-    case AliyunIotTab:
-        return MqttSchemes::aliyunIot({ui->aliyunproductkey->text(), ui->aliyundevicename->text(),
-                                       ui->aliyundevicesecret->text()},
-                                      ui->aliyundomainname->text(), out);
-    case TencentTab:
-        return MqttSchemes::tencentIot(
-            {ui->txproductkey->text(), ui->txdevicename->text(), ui->txdevicesecret->text()}, out);
-    case SelfHostedTab:
-        // mqttkeealive is shown but not used: the firmware takes 60 s only.
-        return MqttSchemes::selfHosted({ui->mqttserver->text(), ui->mqttdevicename->text(),
-                                        ui->mqttusername->text(), ui->mqttpassword->text()},
-                                       out);
-    case AliyunMqTab:
-        return MqttSchemes::aliyunMq({ui->microserver->text(), ui->microclientid->text(),
-                                      ui->microakid->text(), ui->microaksecret->text(),
-                                      ui->microtopic->text()},
-                                     out);
-    case PaymentTab:
-        return MqttSchemes::aliyunPayment({ui->YSaliyunproductkey->text(),
-                                           ui->YSaliyundevicename->text(),
-                                           ui->YSaliyundevicesecret->text()},
-                                          out);
-    case BankTab:
-        return MqttSchemes::aliyunBank({ui->Bankaliyunproductkey->text(),
-                                        ui->Bankaliyundevicename->text(),
-                                        ui->Bankaliyundevicesecret->text()},
-                                       out);
-    case HuaweiTab:
-        return MqttSchemes::huaweiIot(
-            {ui->hwserver->text(), ui->hwdevice_id->text(), ui->hwsecret->text()}, out);
+    SchemeCatalog::Fields fields;
+    for (const SchemeCatalog::Field &f : scheme.fields) {
+        const auto *edit = findChild<QLineEdit *>(f.widget);
+        fields.insert(f.name, edit ? edit->text() : QString());
     }
-    return false;
+    return fields;
 }
 
-// The Huawei tab keeps earlier blocks so that several devices can be
-// generated and copied in one go; every other tab shows only the latest.
 void Brackwell::showParameters(const MqttParameters &parameters, bool keepEarlier)
 {
     if (!keepEarlier)
