@@ -4,9 +4,11 @@
 #include "discoverypolicy.h"
 #include "speakercommands.h"
 
-#include <QDebug>
+#include "speakerlog.h"
 
 namespace {
+Q_LOGGING_CATEGORY(lcBrackwell, "speaker.brackwell", QtInfoMsg)
+
 const char ResetDoneLine[] = "[%1]设备重置成功！";
 const char ResetFailedLine[] = "[%1]设备重置失败，请重试！";
 const char PlayingLine[] = "[%1]开始播放全部声音！";
@@ -34,7 +36,7 @@ BrackwellSession::BrackwellSession(PortPlatform *platform, QObject *parent)
 
 bool BrackwellSession::set(const CloudProfile &profile, const ProfileValues &values)
 {
-    qDebug() << "select:" << profile.tab;
+    qCDebug(lcBrackwell) << "select:" << profile.tab;
     if (!begin())
         return false;
     sendProfile(profile, values);
@@ -98,7 +100,7 @@ bool BrackwellSession::sendProfile(const CloudProfile &profile, const ProfileVal
             written = send(row, command);
             break;
         case CloudProfile::Step::Debug:
-            qDebug().noquote() << profile.debugPrefix << command;
+            qCDebug(lcSecrets).noquote() << profile.debugPrefix << command;
             break;
         }
     }
@@ -110,7 +112,7 @@ DeviceSession::ReplyResult BrackwellSession::onReply(const AtCommandRow &row, co
     if (row.code == Reset) {
         // A reset whose port has gone (unplugged) is not judged.
         if (channel()->portOpen()) {
-            qDebug() << "recv:" << reply.text();
+            qCDebug(lcSecrets) << "recv:" << reply.text();
             replyLine(reply, ResetDoneLine, ResetFailedLine);
         }
         return ReplyResult::TransactionOver;
@@ -141,8 +143,8 @@ void BrackwellSession::confirmWrite(const CloudProfile &profile, const AtReply &
 void BrackwellSession::showReadBack(const CloudProfile &profile, const AtReply &reply)
 {
     if (reply.hasOk()) {
-        qDebug() << "recv:" << reply.text();
-        qDebug() << "list len:" << ProfileCommand::readBackFields(reply).size();
+        qCDebug(lcSecrets) << "recv:" << reply.text();
+        qCDebug(lcBrackwell) << "list len:" << ProfileCommand::readBackFields(reply).size();
     }
     for (const ProfileLogLine &line : ProfileCommand::readBackLines(profile, reply))
         log(line);

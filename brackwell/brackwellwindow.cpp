@@ -11,7 +11,7 @@
 #include "portdiscovery.h"
 #include "toolwindow.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,6 +20,8 @@
 #include <QTabBar>
 
 namespace {
+Q_LOGGING_CATEGORY(lcWindow, "speaker.brackwell.window", QtInfoMsg)
+
 
 const char TitleLiteral[] = "Brackwell V1.12 ";
 const char LockedTitle[] = "(已锁定为[批量模式]，如需切换重置打开程序！)";
@@ -267,7 +269,7 @@ void Brackwell::on_selectTab_currentChanged(int index)
         readyForScan();
         return;
     }
-    qDebug() << "inxdex:" << index;
+    qCDebug(lcWindow) << "inxdex:" << index;
     ui->loadcsv->setText(u(index == TcpTab ? BatchModeText : LoadCsvText));
     readyForScan();
 }

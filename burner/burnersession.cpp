@@ -6,9 +6,11 @@
 #include "prefixcheck.h"
 #include "productionrecord.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace {
+Q_LOGGING_CATEGORY(lcBurner, "speaker.burner", QtInfoMsg)
+
 const char SettingLine[] = "[%1]设置设备编号:%2";
 const char WrittenLine[] = "[%1]设备编号写入成功！";
 const char ReadLine[] = "[%1]读取设备编号:%2";
@@ -104,7 +106,7 @@ bool BurnerSession::reset(const QString &portName)
 {
     if (!begin(portName))
         return false;
-    qDebug() << "type:" << int(Reset);
+    qCDebug(lcBurner) << "type:" << int(Reset);
     send(row(Reset));
     return true;
 }
@@ -113,7 +115,7 @@ DeviceSession::ReplyResult BurnerSession::onReply(const AtCommandRow &command, c
 {
     // The reset's reply is never read, whatever the device answers.
     if (command.code == Reset) {
-        qDebug() << "CCCC";
+        qCDebug(lcBurner) << "CCCC";
         return ReplyResult::TransactionOver;
     }
     // Silence: the transaction ends without a line.
@@ -145,19 +147,19 @@ DeviceSession::ReplyResult BurnerSession::onReply(const AtCommandRow &command, c
 
 DeviceSession::ReplyResult BurnerSession::handleInfo(const AtReply &reply)
 {
-    qDebug() << "recv:" << reply.text();
-    qDebug() << "list len:" << reply.fields().size();
+    qCDebug(lcBurner) << "recv:" << reply.text();
+    qCDebug(lcBurner) << "list len:" << reply.fields().size();
     const ModuleIdentity id = ModuleIdentity::fromInfoReply(reply, ModuleIdentity::InfoCut::ReplyEnd);
     m_imei = id.imeiOrMac;
     m_iccid = id.iccid;
     m_imsi = id.imsi;
-    qDebug().nospace() << "IMEI:" << m_imei << ",ICCID:" << m_iccid << ",IMSI:" << m_imsi;
+    qCDebug(lcBurner).nospace() << "IMEI:" << m_imei << ",ICCID:" << m_iccid << ",IMSI:" << m_imsi;
     if (m_imei.isEmpty() || m_iccid.isEmpty() || m_imsi.isEmpty()) {
         log(OperatorLog::Colour::Error, InfoFailedLine);
         return ReplyResult::TransactionOver;
     }
 
-    qDebug() << "GET INFO OK";
+    qCDebug(lcBurner) << "GET INFO OK";
     if (m_variant.keepsRecord)
         writeRecord();
     sendNumber();
@@ -166,7 +168,7 @@ DeviceSession::ReplyResult BurnerSession::handleInfo(const AtReply &reply)
 
 void BurnerSession::writeRecord()
 {
-    qDebug() << "file_name length:" << m_recordFileField.size();
+    qCDebug(lcBurner) << "file_name length:" << m_recordFileField.size();
     if (m_recordFileField.isEmpty()) {
         m_recordFileField = ProductionRecord::defaultBaseName();
         emit recordFileDefaulted(m_recordFileField);
@@ -177,7 +179,7 @@ void BurnerSession::writeRecord()
                                   {m_deviceNumber, m_imei, m_iccid, m_imsi}, QDateTime::currentDateTime(),
                                   &error)) {
         // No confirmation line; the device number is still written.
-        qDebug() << "production record not written:" << path << error;
+        qCWarning(lcBurner) << "production record not written:" << path << error;
         return;
     }
     log(OperatorLog::Colour::Success, RecordedLine);

@@ -2,6 +2,7 @@
 
 #include "credentiallinereader.h"
 #include "credentialtables.h"
+#include "speakerlog.h"
 #include "sqlitebulkwriter.h"
 
 #include <QFile>
@@ -13,7 +14,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcCredStore, "credstore")
+Q_LOGGING_CATEGORY(lcCredStore, "speaker.credstore", QtInfoMsg)
 
 struct OutcomeLines
 {
@@ -270,7 +271,7 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
                 return finish(ImportOutcome::DatabaseFailure);
             }
             if (selfHosted)
-                qCDebug(lcCredStore) << "set:" << QString::fromUtf8(server);
+                qCDebug(lcSecrets) << "set:" << QString::fromUtf8(server);
             break;
         }
         case CredentialCsv::LineKind::Skipped:
@@ -284,7 +285,7 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
             break;
         }
         case CredentialCsv::LineKind::HeaderFailure:
-            qCDebug(lcCredStore).noquote() << "list" << cellsForDebug(cells);
+            qCDebug(lcSecrets).noquote() << "list" << cellsForDebug(cells);
             return finish(ImportOutcome::HeaderFailure);
         case CredentialCsv::LineKind::ValidityFailure:
             qCDebug(lcCredStore) << "size:" << cells.size();
@@ -323,7 +324,7 @@ bool CredentialStore::lookupCredentials(CredentialProfile profile, const QString
                 QStringList cells;
                 for (int i = 0; i < record.count(); ++i)
                     cells << record.value(i).toString();
-                qCDebug(lcCredStore) << "find data:" << cells;
+                qCDebug(lcSecrets) << "find data:" << cells;
                 if (row)
                     *row = cells;
                 found = true;

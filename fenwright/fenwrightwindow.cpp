@@ -6,7 +6,7 @@
 #include "operatorlog.h"
 #include "toolwindow.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +14,8 @@
 #include <QTextDocument>
 
 namespace {
+Q_LOGGING_CATEGORY(lcWindow, "speaker.fenwright.window", QtInfoMsg)
+
 
 const char TitleLiteral[] = "Fenwright（客户版） V1.0.5 ";
 // The tab shown when the window opens.
@@ -108,7 +110,7 @@ void Brackwell::showPaneMenu(const QPoint &position)
 void Brackwell::on_setinfo_clicked()
 {
     const int tab = ui->selectTab->currentIndex();
-    qDebug() << "select:" << tab;
+    qCDebug(lcWindow) << "select:" << tab;
     const SchemeCatalog::Scheme *scheme = SchemeCatalog::forTab(tab);
     MqttParameters parameters;
     if (scheme && scheme->generate(typedFields(*scheme), &parameters))

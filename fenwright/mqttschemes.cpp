@@ -12,7 +12,7 @@ namespace MqttSchemes {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSchemes, DiagnosticsCategory)
+Q_LOGGING_CATEGORY(lcSchemes, DiagnosticsCategory, QtInfoMsg)
 
 const char BrokerPortPrefix[] = "1883,";
 

@@ -1,14 +1,18 @@
 #include "harrowgatesession.h"
 
 #include "atchannelsettings.h"
+#include "discoverypolicy.h"
 #include "mqttreadback.h"
 #include "mqttsetcommand.h"
-#include "discoverypolicy.h"
 #include "productionrecord.h"
 #include "replydispatch.h"
+#include "speakerlog.h"
 
 #include <QDateTime>
-#include <QDebug>
+
+namespace {
+Q_LOGGING_CATEGORY(lcHarrowgate, "speaker.harrowgate", QtInfoMsg)
+} // namespace
 
 using Result = DeviceSession::ReplyResult;
 using Colour = StatusTexts::Colour;
@@ -108,7 +112,7 @@ bool HarrowgateSession::playAll(const QString &portName)
 
 HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList *found)
 {
-    qDebug() << "wmode_mode:" << int(wmode_mode);
+    qCDebug(lcHarrowgate) << "wmode_mode:" << int(wmode_mode);
     // Nothing to send: the set's reply window ends it as "no response".
     const auto notWritten = [this] {
         send(row(ReplyDispatch::SetProfile), QByteArray());
@@ -133,21 +137,21 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
 
     const QString problem = MqttSetCommand::problem(m_profile);
     if (!problem.isEmpty()) {
-        qDebug() << "refused:" << problem;
+        qCDebug(lcHarrowgate) << "refused:" << problem;
         status(Colour::Error, problem);
         return SetStart::Refused;
     }
 
     if (m_profile.encrypted)
-        qDebug() << "加密";
-    qDebug() << "__mqttpassword:" << m_profile.password;
+        qCDebug(lcHarrowgate) << "加密";
+    qCDebug(lcSecrets) << "__mqttpassword:" << m_profile.password;
     const QStringList values = MqttSetCommand::values(m_profile);
     const QString check = MqttSetCommand::checkString(values);
-    qDebug() << "check string:" << check;
-    qDebug() << "ba leng:" << check.toLatin1().size();
-    qDebug() << "crc16:" << MqttSetCommand::checkCode(values);
+    qCDebug(lcSecrets) << "check string:" << check;
+    qCDebug(lcHarrowgate) << "ba leng:" << check.toLatin1().size();
+    qCDebug(lcHarrowgate) << "crc16:" << MqttSetCommand::checkCode(values);
     const QByteArray command = MqttSetCommand::build(m_profile);
-    qDebug() << "AT:" << command;
+    qCDebug(lcSecrets) << "AT:" << command;
     send(row(ReplyDispatch::SetProfile), command);
 
     if (databaseMode()) {
@@ -160,11 +164,11 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
 
 Result HarrowgateSession::onReply(const AtCommandRow &command, const AtReply &reply)
 {
-    qDebug() << "at recv:" << reply.text();
+    qCDebug(lcSecrets) << "at recv:" << reply.text();
     const ReplyDispatch::Verdict verdict = ReplyDispatch::verdict(reply);
     if (verdict != ReplyDispatch::Verdict::Confirmed) {
         if (verdict == ReplyDispatch::Verdict::NoResponse)
-            qDebug() << "无响应";
+            qCDebug(lcHarrowgate) << "无响应";
         status(Colour::Error, ReplyDispatch::verdictText(verdict));
         return Result::TransactionOver;
     }
@@ -193,7 +197,7 @@ Result HarrowgateSession::onReply(const AtCommandRow &command, const AtReply &re
 
 void HarrowgateSession::showMqttConfig(const AtReply &reply)
 {
-    qDebug() << "get mqtt:" << reply.text();
+    qCDebug(lcSecrets) << "get mqtt:" << reply.text();
     m_profile = MqttReadBack::profile(reply);
     emit profileChanged(m_profile);
     status(Colour::Success, StatusTexts::ReadDone);
@@ -201,7 +205,7 @@ void HarrowgateSession::showMqttConfig(const AtReply &reply)
 
 Result HarrowgateSession::handleIdentity(const AtReply &reply, bool lte)
 {
-    qDebug() << "recv:" << reply.payload();
+    qCDebug(lcHarrowgate) << "recv:" << reply.payload();
     const ModuleIdentity id =
         lte ? ModuleIdentity::fromInfoReply(reply) : ModuleIdentity::fromMacReply(reply);
     recImeiOrMac = id.imeiOrMac;
@@ -261,7 +265,7 @@ bool HarrowgateSession::writeProductionRecord()
     }
     QString error;
     if (!ProductionRecord::append(path, kind, values, QDateTime::currentDateTime(), &error)) {
-        qDebug() << "production record not written:" << path << error;
+        qCWarning(lcHarrowgate) << "production record not written:" << path << error;
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #include "mqttdatabase.h"
 
-#include <QDebug>
+#include "speakerlog.h"
+
+#include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -8,6 +10,8 @@
 #include <QVariant>
 
 namespace {
+Q_LOGGING_CATEGORY(lcDatabase, "speaker.harrowgate.database", QtInfoMsg)
+
 const char Driver[] = "QSQLITE";
 // Read-only: a missing file is an error instead of a new empty database,
 // and a file chosen by mistake is never changed.
@@ -29,10 +33,10 @@ bool MqttDatabase::open(const QString &fileName)
     const bool opened = !fileName.isEmpty() && db.open();
     if (opened) {
         m_lastError.clear();
-        qDebug() << "Succeed to connect database.";
+        qCDebug(lcDatabase) << "Succeed to connect database.";
     } else {
         m_lastError = fileName.isEmpty() ? QStringLiteral("no file chosen") : db.lastError().text();
-        qDebug() << "Error: Failed to connect database." << m_lastError;
+        qCDebug(lcDatabase) << "Error: Failed to connect database." << m_lastError;
     }
     return opened;
 }
@@ -53,24 +57,24 @@ void MqttDatabase::close()
 bool MqttDatabase::lookup(const QString &deviceNumber, QStringList *row) const
 {
     if (!isOpen()) {
-        qDebug() << "error";
+        qCDebug(lcDatabase) << "error";
         return false;
     }
     QSqlQuery query(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
     if (!query.prepare(QLatin1String(LookupStatement))) {
-        qDebug() << "error" << query.lastError().text();
+        qCDebug(lcDatabase) << "error" << query.lastError().text();
         return false;
     }
     query.addBindValue(deviceNumber);
     if (!query.exec() || !query.next()) {
-        qDebug() << "error" << query.lastError().text();
+        qCDebug(lcDatabase) << "error" << query.lastError().text();
         return false;
     }
     QStringList values;
     const int columns = query.record().count();
     for (int i = 0; i < qMax(columns, RowColumns); ++i)
         values << (i < columns ? query.value(i).toString() : QString());
-    qDebug() << "find data:" << values.mid(0, LoggedColumns);
+    qCDebug(lcSecrets) << "find data:" << values.mid(0, LoggedColumns);
     if (row)
         *row = values;
     return true;

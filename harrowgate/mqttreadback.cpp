@@ -1,8 +1,7 @@
 #include "mqttreadback.h"
 
 #include "mqttsetcommand.h"
-
-#include <QDebug>
+#include "speakerlog.h"
 
 namespace MqttReadBack {
 
@@ -16,8 +15,8 @@ QStringList values(const AtReply &reply)
 MqttProfile profile(const AtReply &reply)
 {
     const QStringList f = values(reply);
-    qDebug() << "recv:" << reply.text();
-    qDebug() << "list len:" << f.size();
+    qCDebug(lcSecrets) << "recv:" << reply.text();
+    qCDebug(lcSecrets) << "list len:" << f.size();
 
     MqttProfile p;
     p.server = QStringLiteral("%1,%2").arg(f.value(0), f.value(1));

@@ -1,6 +1,7 @@
 #include "atchannel.h"
 
-#include <QDebug>
+#include "speakerlog.h"
+
 #include <QTimer>
 
 namespace {
@@ -37,7 +38,7 @@ bool AtChannel::open_usb_uart(const QString &portName)
     auto *port = new QSerialPort(portName, this);
     if (!port->open(QIODevice::ReadWrite)) {
         if (!m_settings.openErrorDebugLine.isEmpty())
-            qDebug().noquote() << m_settings.openErrorDebugLine;
+            qCDebug(lcChannel).noquote() << m_settings.openErrorDebugLine;
         port->close();
         port->deleteLater();
         emit openFailed(portName);
@@ -57,7 +58,7 @@ bool AtChannel::open_usb_uart(const QString &portName)
 
     m_port = port;
     if (!m_settings.openDebugLine.isEmpty())
-        qDebug().noquote() << m_settings.openDebugLine;
+        qCDebug(lcChannel).noquote() << m_settings.openDebugLine;
     emit opened();
     return true;
 }
@@ -91,7 +92,7 @@ bool AtChannel::send(quint8 type, const QByteArray &command, int replyMs)
     // follow-up from the reply handler, and the same command written again
     // within its own reply window (the TCP profile goes out twice).
     if (m_inTransaction && !m_inHandler && type != m_pendingType) {
-        qDebug() << "busy: command refused, waiting for the reply of type" << m_pendingType;
+        qCDebug(lcChannel) << "busy: command refused, waiting for the reply of type" << m_pendingType;
         return false;
     }
     m_pendingType = type;
@@ -103,7 +104,8 @@ bool AtChannel::send(quint8 type, const QByteArray &command, int replyMs)
 AtReply AtChannel::takeReply()
 {
     const QByteArray bytes = m_port && m_port->isOpen() ? m_port->readAll() : QByteArray();
-    qDebug() << "buffer" << bytes;
+    // The reply may carry what the speaker holds: only with the secrets.
+    qCDebug(lcSecrets) << "buffer" << bytes;
     return AtReply(bytes);
 }
 
@@ -140,7 +142,7 @@ void AtChannel::ReadTimeoutMyCom()
     // A timeout left over from a transaction that has already ended.
     if (!m_inTransaction)
         return;
-    qDebug() << "type:" << m_pendingType;
+    qCDebug(lcChannel) << "type:" << m_pendingType;
     m_inHandler = true;
     const ReplyResult result = m_handler ? m_handler() : ReplyResult::TransactionOver;
     m_inHandler = false;
@@ -165,7 +167,7 @@ void AtChannel::onPortError(QSerialPort::SerialPortError error)
     auto *port = qobject_cast<QSerialPort *>(sender());
     if (!port || port != m_port)
         return;
-    qDebug() << "serial port lost:" << port->portName() << port->errorString();
+    qCDebug(lcChannel) << "serial port lost:" << port->portName() << port->errorString();
     // Closed outside the port's own signal; a transaction in flight ends at
     // its timeout with no data, as after an unplug.
     m_port = nullptr;

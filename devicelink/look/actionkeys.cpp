@@ -1,7 +1,8 @@
 #include "actionkeys.h"
 
+#include "speakerlog.h"
+
 #include <QAbstractButton>
-#include <QDebug>
 #include <QKeyEvent>
 
 QList<int> ActionKeys::enterKeys()
@@ -12,10 +13,10 @@ QList<int> ActionKeys::enterKeys()
 bool ActionKeys::handle(QKeyEvent *event) const
 {
     const int key = event->key();
-    qDebug() << "key:" << key;
+    qCDebug(lcKeys) << "key:" << key;
     if (setKeys.contains(key)) {
         if (setButton && setButton->isEnabled()) {
-            qDebug() << "set aliyun key";
+            qCDebug(lcKeys) << "set aliyun key";
             if (set)
                 set();
         }
@@ -23,7 +24,7 @@ bool ActionKeys::handle(QKeyEvent *event) const
     }
     if (readKeys.contains(key)) {
         if (readButton && readButton->isEnabled()) {
-            qDebug() << "get aliyun key";
+            qCDebug(lcKeys) << "get aliyun key";
             if (read)
                 read();
         }

@@ -107,6 +107,9 @@ private:
 
 void TestBrackwellSession::initTestCase()
 {
+    // The written commands carry the profile's secrets: their debug lines
+    // are written only with the secrets' category on.
+    QLoggingCategory::setFilterRules(QStringLiteral("secrets.debug=true"));
     g_previousHandler = qInstallMessageHandler(captureDebug);
 }
 
