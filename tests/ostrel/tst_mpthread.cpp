@@ -1,6 +1,7 @@
 // The updater's worker: its mailbox and control codes, and the device query
 // of a job as the window sees it, against a speaker on a pseudo-terminal
 // that answers from a table.
+#include "atreply.h"
 #include "devicecommands.h"
 #include "mpthread.h"
 #include "workerfixture.h"
@@ -110,7 +111,7 @@ void TestMPThread::replyValue()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, value);
-    QCOMPARE(DeviceCommands::replyValue(DeviceCommands::replyText(reply)), value);
+    QCOMPARE(DeviceCommands::replyValue(AtReply(reply)), value);
 }
 
 void TestMPThread::jobOnClosedPort()

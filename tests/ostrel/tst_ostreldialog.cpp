@@ -1,7 +1,7 @@
 // The updater window offscreen, driven by mouse clicks, against simulated
 // speakers that plug in through the port registry: the port list, the modes,
 // the settings file, a whole update and a close in the middle of one.
-#include "dialog.h"
+#include "ostrelwindow.h"
 #include "imagefiles.h"
 #include "mpthread.h"
 #include "portplatform.h"

@@ -49,7 +49,6 @@ protected:
 signals:
     void __start_flash(const flash_parameter &parameter, quint8 type);
     void thread_close_serial_port();
-    bool thread_open_serial_port(const QString &name, const QString &mode);
 
 public slots:
     void ui_set_progress(int value);
