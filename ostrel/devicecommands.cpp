@@ -16,9 +16,6 @@ namespace {
 // Silent unless enabled with QT_LOGGING_RULES="ostrel.device.debug=true".
 Q_LOGGING_CATEGORY(lcDevice, "ostrel.device", QtInfoMsg)
 
-const QByteArray FirmwareUpdateCommand = "AT+FOTA\r\n";
-const QByteArray AudioUpdateCommand = "AT+XUPDATE\r\n";
-
 const QLatin1String PayloadMarker("+ok=");
 const QLatin1String StatusMarker("+ok");
 const QString UpdateAccepted = QStringLiteral("+ok\r\n\r\n");
@@ -26,10 +23,24 @@ const QLatin1String LineEnd("\r\n");
 
 const QString ReadingInfo = QStringLiteral("设备信息读取中");
 const QString SoftwareNotFound = QStringLiteral("未发现软件");
-const QString AudioDownloading = QStringLiteral("音频文件下载中");
-const QString FirmwareDownloading = QStringLiteral("设备固件下载中");
 const QString TransferError = QStringLiteral("传输错误");
 const QString DownloadSucceeded = QStringLiteral("下载成功");
+
+// The command that turns the speaker's Xmodem receiver on for one kind of
+// image, the image file it sends and the status line while it goes.
+struct UpdateCommand : AtCommandRow
+{
+    QString flash_parameter::*path;
+    const char *status;
+};
+const UpdateCommand AudioImageRow = {{DeviceCommands::AudioImageUpdate, "AT+XUPDATE\r\n",
+                                      DeviceCommands::UpdateReplyWaitMs, ReplyForm::Status},
+                                     &flash_parameter::fs_path,
+                                     "音频文件下载中"};
+const UpdateCommand FirmwareImageRow = {{DeviceCommands::FirmwareImageUpdate, "AT+FOTA\r\n",
+                                         DeviceCommands::UpdateReplyWaitMs, ReplyForm::Status},
+                                        &flash_parameter::fw_path,
+                                        "设备固件下载中"};
 
 // The "AT+INFO" fields the updater shows, in the reply's order.
 struct InfoField
@@ -203,10 +214,10 @@ int query_4g_device(XmodemChannel &line, DeviceReports &reports)
 int flash_image(XmodemChannel &line, DeviceReports &reports, const flash_parameter &job,
                 quint8 type)
 {
-    const bool audio = type == AudioUpdate;
+    const UpdateCommand &update = type == AudioUpdate ? AudioImageRow : FirmwareImageRow;
     // The addresses and sizes travel with the job, but no command carries
     // them: the speaker knows where its images go.
-    const QString path = audio ? job.fs_path : job.fw_path;
+    const QString path = job.*update.path;
     if (path.isEmpty()) {
         line.logForOperator(QStringLiteral("firmware img not selected."));
         return -1;
@@ -230,17 +241,13 @@ int flash_image(XmodemChannel &line, DeviceReports &reports, const flash_paramet
     }
     line.logForOperator(QStringLiteral("firmware file read OK!"));
 
-    if (audio) {
-        line.serial_write(AudioUpdateCommand);
-        reports.reportStatus(AudioDownloading, true);
-    } else {
-        line.serial_write(FirmwareUpdateCommand);
-        reports.reportStatus(FirmwareDownloading, true);
-    }
-    if (!line.wait_for_reply(UpdateReplyWaitMs))
+    line.serial_write(QByteArray(update.bytes));
+    reports.reportStatus(QString::fromUtf8(update.status), true);
+    if (!line.wait_for_reply(update.replyMs))
         return -1;
     const QString reply = replyText(AtReply(line.read_all()));
     qCDebug(lcDevice) << "read:" << reply;
+    // Not any "+ok": the receiver is ready only after the blank line.
     if (!reply.contains(UpdateAccepted))
         return -1;
     // Some firmware sends its first "C" together with the acceptance.

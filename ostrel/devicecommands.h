@@ -49,14 +49,16 @@ constexpr int UpdateReplyWaitMs = 100;
 inline constexpr char ReadFirmwareVersion[] = "AT+LVER\r\n";
 inline constexpr char ReadAudioVersion[] = "AT+SVER\r\n";
 
-// The codes of the query commands, one per command.
-enum QueryCode : quint8
+// The codes of the updater's commands, one per command.
+enum CommandCode : quint8
 {
     MacQuery = 1,
     FirmwareVersionQuery,
     AudioVersionQuery,
     DeviceNumberQuery,
     ModuleInfoQuery,
+    AudioImageUpdate,
+    FirmwareImageUpdate,
 };
 
 // How a good reply to a query command becomes device values.
