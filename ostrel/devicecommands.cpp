@@ -17,7 +17,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcDevice, "ostrel.device", QtInfoMsg)
 
 const QLatin1String PayloadMarker("+ok=");
-const QLatin1String StatusMarker("+ok");
 const QString UpdateAccepted = QStringLiteral("+ok\r\n\r\n");
 const QLatin1String LineEnd("\r\n");
 
@@ -67,7 +66,7 @@ bool isGoodReply(const AtCommandRow &command, const AtReply &reply)
     case ReplyForm::Payload:
         return reply.text().contains(PayloadMarker);
     case ReplyForm::Status:
-        return reply.text().contains(StatusMarker);
+        return reply.hasOk();
     case ReplyForm::Unread:
         break;
     }

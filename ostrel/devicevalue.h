@@ -29,6 +29,9 @@ struct DeviceValueRow
     const char *fieldName;
     // The value's name in ostrel-cli's identity line.
     const char *label;
+    // The window empties the field when a job starts. The device number
+    // stays until a speaker answers with another.
+    bool clearedOnStart;
 };
 
 // Every device value once, in DeviceValue's order, which is also the order
@@ -36,12 +39,12 @@ struct DeviceValueRow
 namespace DeviceValues {
 
 inline constexpr DeviceValueRow Rows[] = {
-    {DeviceValue::DeviceNumber, 3, "deviceSN", "device number"},
-    {DeviceValue::Mac, 0, "ap_mac", "MAC"},
-    {DeviceValue::Imei, 0, "ap_mac", "IMEI"},
-    {DeviceValue::Iccid, 2, "v_version", "ICCID"},
-    {DeviceValue::FirmwareVersion, 1, "sta_mac", "version"},
-    {DeviceValue::AudioVersion, 2, "v_version", "audio version"},
+    {DeviceValue::DeviceNumber, 3, "deviceSN", "device number", false},
+    {DeviceValue::Mac, 0, "ap_mac", "MAC", true},
+    {DeviceValue::Imei, 0, "ap_mac", "IMEI", true},
+    {DeviceValue::Iccid, 2, "v_version", "ICCID", true},
+    {DeviceValue::FirmwareVersion, 1, "sta_mac", "version", true},
+    {DeviceValue::AudioVersion, 2, "v_version", "audio version", true},
 };
 
 inline constexpr int Count = int(DeviceValue::Count);

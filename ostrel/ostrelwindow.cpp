@@ -209,9 +209,10 @@ void Dialog::on_burn_clicked()
     ui->xmodem_progress->setMaximum(1);
     ui->xmodem_progress->setMinimum(0);
     ui->xmodem_progress->setValue(0);
-    ui->ap_mac->clear();
-    ui->sta_mac->clear();
-    ui->v_version->clear();
+    for (const DeviceValueRow &row : DeviceValues::Rows) {
+        if (row.clearedOnStart)
+            valueField(row.field)->clear();
+    }
 
     const QVariant mode = ui->speed->currentData();
     const quint8 type =
@@ -294,8 +295,12 @@ void Dialog::mac_done(bool succeeded)
     set_main_info(text(InfoFailed), false);
 }
 
+QLineEdit *Dialog::valueField(quint8 type) const
+{
+    return findChild<QLineEdit *>(QLatin1String(DeviceValues::fieldName(type)));
+}
+
 void Dialog::ui_set_mac_text(const QString &mac_string, quint8 type)
 {
-    if (auto *field = findChild<QLineEdit *>(QLatin1String(DeviceValues::fieldName(type))))
-        field->setText(mac_string);
+    valueField(type)->setText(mac_string);
 }

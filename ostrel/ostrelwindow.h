@@ -9,6 +9,7 @@
 class MPThread;
 class PortDiscovery;
 class PortPlatform;
+class QLineEdit;
 class QSettings;
 
 namespace Ui {
@@ -74,6 +75,8 @@ private:
     // The file-open dialog for one path field; stores a chosen path.
     void chooseImage(const char *key, bool firmware);
     void stopWorker();
+    // The read-only field that shows device values of this type.
+    QLineEdit *valueField(quint8 type) const;
 
     Ui::Dialog *ui;
     MPThread *m_worker;

@@ -1,6 +1,7 @@
 // The updater window offscreen, driven by mouse clicks, against simulated
 // speakers that plug in through the port registry: the port list, the modes,
 // the settings file, a whole update and a close in the middle of one.
+#include "devicevalue.h"
 #include "imagefiles.h"
 #include "mpthread.h"
 #include "ostrelwindow.h"
@@ -179,6 +180,9 @@ void TestOstrelDialog::valueTypeFillsItsField()
     QFETCH(QString, field);
 
     openWindow();
+    // Every value's field is in the form.
+    for (const DeviceValueRow &row : DeviceValues::Rows)
+        QVERIFY2(m_window->findChild<QLineEdit *>(QLatin1String(row.fieldName)), row.fieldName);
     m_window->ui_set_mac_text(QStringLiteral("value"), quint8(type));
     for (const char *name : {"ap_mac", "sta_mac", "v_version", "deviceSN"}) {
         const QString text = child<QLineEdit>(name)->text();
