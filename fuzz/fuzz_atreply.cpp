@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(!mqtt.isEmpty());
 
     // The updater reads the same bytes its own way.
-    const QString text = DeviceCommands::replyText(raw);
-    const QString value = DeviceCommands::replyValue(text);
+    const QString text = DeviceCommands::replyText(reply);
+    const QString value = DeviceCommands::replyValue(reply);
     FUZZ_CHECK(text.contains(value));
     // It ends at the first line end of the whole text, when that comes
     // after the marker.

@@ -1,154 +1,222 @@
 #include "devicecommands.h"
 
+#include "atreply.h"
 #include "flashparameter.h"
+#include "moduleidentity.h"
 #include "xmodemchannel.h"
 #include "xmodemsender.h"
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QStringList>
+
+#include <iterator>
 
 namespace {
 
 // Silent unless enabled with QT_LOGGING_RULES="ostrel.device.debug=true".
 Q_LOGGING_CATEGORY(lcDevice, "ostrel.device", QtInfoMsg)
 
-const QByteArray MacCommand = "AT+WSMAC\r\n";
-const QByteArray VersionCommand = "AT+LVER\r\n";
-const QByteArray SoundVersionCommand = "AT+SVER\r\n";
-const QByteArray DeviceNumberCommand = "AT+DEVSN\r\n";
-const QByteArray InfoCommand = "AT+INFO\r\n";
-const QByteArray FirmwareUpdateCommand = "AT+FOTA\r\n";
-const QByteArray AudioUpdateCommand = "AT+XUPDATE\r\n";
-
-const QString ValueMarker = QStringLiteral("+ok=");
+const QLatin1String PayloadMarker("+ok=");
 const QString UpdateAccepted = QStringLiteral("+ok\r\n\r\n");
-const QString LineEnd = QStringLiteral("\r\n");
+const QLatin1String LineEnd("\r\n");
 
 const QString ReadingInfo = QStringLiteral("设备信息读取中");
 const QString SoftwareNotFound = QStringLiteral("未发现软件");
-const QString AudioDownloading = QStringLiteral("音频文件下载中");
-const QString FirmwareDownloading = QStringLiteral("设备固件下载中");
 const QString TransferError = QStringLiteral("传输错误");
 const QString DownloadSucceeded = QStringLiteral("下载成功");
 
+// The command that turns the speaker's Xmodem receiver on for one kind of
+// image, the image file it sends and the status line while it goes.
+struct UpdateCommand : AtCommandRow
+{
+    QString flash_parameter::*path;
+    const char *status;
+};
+const UpdateCommand AudioImageRow = {{DeviceCommands::AudioImageUpdate, "AT+XUPDATE\r\n",
+                                      DeviceCommands::UpdateReplyWaitMs, ReplyForm::Status},
+                                     &flash_parameter::fs_path,
+                                     "音频文件下载中"};
+const UpdateCommand FirmwareImageRow = {{DeviceCommands::FirmwareImageUpdate, "AT+FOTA\r\n",
+                                         DeviceCommands::UpdateReplyWaitMs, ReplyForm::Status},
+                                        &flash_parameter::fw_path,
+                                        "设备固件下载中"};
+
+// The "AT+INFO" fields the updater shows, in the reply's order.
+struct InfoField
+{
+    DeviceValue value;
+    QString ModuleIdentity::*field;
+};
+const InfoField InfoFields[] = {
+    {DeviceValue::DeviceNumber, &ModuleIdentity::deviceNumber},
+    {DeviceValue::Imei, &ModuleIdentity::imeiOrMac},
+    {DeviceValue::Iccid, &ModuleIdentity::iccid},
+};
+
+// AtReply keeps one character per byte; these are the same bytes as UTF-8.
+// Cut at ASCII markers, a part decodes as it would within the whole text.
+QString fromWire(const QString &latin1)
+{
+    return QString::fromUtf8(latin1.toLatin1());
+}
+
+bool isGoodReply(const AtCommandRow &command, const AtReply &reply)
+{
+    switch (command.reply) {
+    case ReplyForm::Payload:
+        return reply.text().contains(PayloadMarker);
+    case ReplyForm::Status:
+        return reply.hasOk();
+    case ReplyForm::Unread:
+        break;
+    }
+    return false;
+}
+
 // Writes a query command and collects its reply, which may come in several
 // bursts. False when nothing at all came back.
-bool exchange(XmodemChannel &line, const QByteArray &command, QString &text)
+bool exchange(XmodemChannel &line, const DeviceCommands::DeviceQuery &query, AtReply &reply)
 {
     using namespace DeviceCommands;
-    line.serial_write(command);
-    if (!line.wait_for_reply(FirstReplyWaitMs))
+    line.serial_write(QByteArray(query.bytes));
+    if (!line.wait_for_reply(query.replyMs))
         return false;
     for (int i = 0; i < MoreReplyBursts; ++i) {
         if (!line.wait_for_reply(MoreReplyWaitMs))
             break;
     }
-    // The 4G module is slow to finish its long information line.
-    if (command == InfoCommand)
-        line.wait_for_reply(InfoExtraWaitMs);
-    text = replyText(line.read_all());
+    if (query.settleMs > 0)
+        line.wait_for_reply(query.settleMs);
+    reply = AtReply(line.read_all());
     return true;
+}
+
+void reportModuleInfo(const AtReply &reply, DeviceReports &reports)
+{
+    qCDebug(lcDevice) << "list:" << fromWire(reply.payload()).size();
+    // Nothing is trimmed, so a line end stays with the last field. Only the
+    // fields the reply holds are reported.
+    const ModuleIdentity identity =
+        ModuleIdentity::fromInfoReply(reply, ModuleIdentity::InfoCut::None);
+    const int present = reply.fields(QStringLiteral(","), false).size();
+    for (int i = 0; i < present && i < int(std::size(InfoFields)); ++i)
+        reports.reportDeviceValue(InfoFields[i].value, fromWire(identity.*InfoFields[i].field));
+}
+
+void reportValues(const DeviceCommands::DeviceQuery &query, const AtReply &reply,
+                  DeviceReports &reports)
+{
+    switch (query.source) {
+    case DeviceCommands::ValueSource::ReplyValue: {
+        const QString value = DeviceCommands::replyValue(reply);
+        reports.reportDeviceValue(query.value, value);
+        if (query.valueTrace)
+            qCDebug(lcDevice) << query.valueTrace << value;
+        break;
+    }
+    case DeviceCommands::ValueSource::ModuleInfo:
+        reportModuleInfo(reply, reports);
+        break;
+    }
+}
+
+// Runs the query's commands in order. 0 when at least one good reply came
+// back; -1 when none did, or at once when a command got no answer.
+int runQuery(XmodemChannel &line, DeviceReports &reports,
+             const DeviceCommands::DeviceQuery *queries, int count)
+{
+    line.discard_input();
+    reports.reportStatus(ReadingInfo, true);
+    bool anyValue = false;
+    for (int i = 0; i < count; ++i) {
+        const DeviceCommands::DeviceQuery &query = queries[i];
+        AtReply reply;
+        if (!exchange(line, query, reply))
+            return -1;
+        qCDebug(lcDevice) << query.replyTrace << DeviceCommands::replyText(reply);
+        // A reply without a value leaves its field as it was.
+        if (!isGoodReply(query, reply))
+            continue;
+        reportValues(query, reply, reports);
+        anyValue = true;
+    }
+    return anyValue ? 0 : -1;
+}
+
+template <std::size_t N>
+int runQuery(XmodemChannel &line, DeviceReports &reports,
+             const DeviceCommands::DeviceQuery (&queries)[N])
+{
+    return runQuery(line, reports, queries, N);
+}
+
+template <std::size_t N>
+void addValuesRead(QList<DeviceValue> &values, const DeviceCommands::DeviceQuery (&queries)[N])
+{
+    for (const DeviceCommands::DeviceQuery &query : queries) {
+        if (query.source == DeviceCommands::ValueSource::ModuleInfo) {
+            for (const InfoField &info : InfoFields)
+                values << info.value;
+        } else {
+            values << query.value;
+        }
+    }
 }
 
 } // namespace
 
 namespace DeviceCommands {
 
-QString replyText(const QByteArray &bytes)
+QString replyText(const AtReply &reply)
 {
-    const int nul = bytes.indexOf('\0');
-    return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+    return fromWire(reply.text());
 }
 
-QString replyValue(const QString &text)
+QString replyValue(const AtReply &reply)
 {
-    const int marker = text.indexOf(ValueMarker);
+    const QString &text = reply.text();
+    const int marker = text.indexOf(PayloadMarker);
     if (marker < 0)
         return QString();
-    const int start = marker + ValueMarker.size();
+    const int start = marker + PayloadMarker.size();
     const int end = text.indexOf(LineEnd);
     if (end < start)
-        return text.mid(start);
-    return text.mid(start, end - start);
+        return fromWire(text.mid(start));
+    return fromWire(text.mid(start, end - start));
+}
+
+QList<DeviceValue> valuesRead(bool lte)
+{
+    QList<DeviceValue> read;
+    if (lte)
+        addValuesRead(read, LteQuery);
+    else
+        addValuesRead(read, WifiQuery);
+    QList<DeviceValue> ordered;
+    for (const DeviceValueRow &row : DeviceValues::Rows) {
+        if (read.contains(row.value))
+            ordered << row.value;
+    }
+    return ordered;
 }
 
 int query_wifi_device(XmodemChannel &line, DeviceReports &reports)
 {
-    struct Query
-    {
-        QByteArray command;
-        const char *replyTrace;
-        const char *valueTrace; // nullptr: the value is not traced
-        Slot slot;
-    };
-    static const Query queries[] = {
-        {MacCommand, "mac:", "Get mac ok:", MacOrImei},
-        {VersionCommand, "version:", "Get version ok:", DeviceVersion},
-        {SoundVersionCommand, "sound version:", "Get sound version ok:", AudioVersionOrIccid},
-        {DeviceNumberCommand, "dev sn:", nullptr, DeviceNumber},
-    };
-
-    line.discard_input();
-    reports.reportStatus(ReadingInfo, true);
-    bool anyValue = false;
-    for (const Query &query : queries) {
-        QString text;
-        if (!exchange(line, query.command, text))
-            return -1;
-        qCDebug(lcDevice) << query.replyTrace << text;
-        if (!text.contains(ValueMarker))
-            continue;
-        const QString value = replyValue(text);
-        reports.reportDeviceValue(value, query.slot);
-        if (query.valueTrace)
-            qCDebug(lcDevice) << query.valueTrace << value;
-        anyValue = true;
-    }
-    return anyValue ? 0 : -1;
+    return runQuery(line, reports, WifiQuery);
 }
 
 int query_4g_device(XmodemChannel &line, DeviceReports &reports)
 {
-    line.discard_input();
-    reports.reportStatus(ReadingInfo, true);
-    bool anyValue = false;
-
-    QString text;
-    if (!exchange(line, InfoCommand, text))
-        return -1;
-    qCDebug(lcDevice) << "INFO:" << text;
-    if (text.contains(ValueMarker)) {
-        const QString info = text.split(ValueMarker).at(1);
-        qCDebug(lcDevice) << "list:" << info.size();
-        // Device number, IMEI, ICCID, then fields nobody shows; nothing is
-        // trimmed, so a line end stays with the last field.
-        static const Slot fieldSlots[] = {DeviceNumber, MacOrImei, AudioVersionOrIccid};
-        const QStringList fields = info.split(QLatin1Char(','));
-        for (int i = 0; i < 3 && i < fields.size(); ++i)
-            reports.reportDeviceValue(fields.at(i), fieldSlots[i]);
-        anyValue = true;
-    }
-
-    if (!exchange(line, VersionCommand, text))
-        return -1;
-    qCDebug(lcDevice) << "version:" << text;
-    if (text.contains(ValueMarker)) {
-        const QString value = replyValue(text);
-        reports.reportDeviceValue(value, DeviceVersion);
-        qCDebug(lcDevice) << "Get version ok:" << value;
-        anyValue = true;
-    }
-    return anyValue ? 0 : -1;
+    return runQuery(line, reports, LteQuery);
 }
 
 int flash_image(XmodemChannel &line, DeviceReports &reports, const flash_parameter &job,
                 quint8 type)
 {
-    const bool audio = type == AudioUpdate;
+    const UpdateCommand &update = type == AudioUpdate ? AudioImageRow : FirmwareImageRow;
     // The addresses and sizes travel with the job, but no command carries
     // them: the speaker knows where its images go.
-    const QString path = audio ? job.fs_path : job.fw_path;
+    const QString path = job.*update.path;
     if (path.isEmpty()) {
         line.logForOperator(QStringLiteral("firmware img not selected."));
         return -1;
@@ -172,17 +240,13 @@ int flash_image(XmodemChannel &line, DeviceReports &reports, const flash_paramet
     }
     line.logForOperator(QStringLiteral("firmware file read OK!"));
 
-    if (audio) {
-        line.serial_write(AudioUpdateCommand);
-        reports.reportStatus(AudioDownloading, true);
-    } else {
-        line.serial_write(FirmwareUpdateCommand);
-        reports.reportStatus(FirmwareDownloading, true);
-    }
-    if (!line.wait_for_reply(UpdateReplyWaitMs))
+    line.serial_write(QByteArray(update.bytes));
+    reports.reportStatus(QString::fromUtf8(update.status), true);
+    if (!line.wait_for_reply(update.replyMs))
         return -1;
-    const QString reply = replyText(line.read_all());
+    const QString reply = replyText(AtReply(line.read_all()));
     qCDebug(lcDevice) << "read:" << reply;
+    // Not any "+ok": the receiver is ready only after the blank line.
     if (!reply.contains(UpdateAccepted))
         return -1;
     // Some firmware sends its first "C" together with the acceptance.

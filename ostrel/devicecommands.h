@@ -1,9 +1,15 @@
 #pragma once
 
+#include "atcommandrow.h"
+#include "devicevalue.h"
+#include "speakercommands.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
+class AtReply;
 struct flash_parameter;
 class XmodemChannel;
 
@@ -16,7 +22,7 @@ public:
     virtual ~DeviceReports() = default;
     // ok: a normal message (green); false: a failure (red).
     virtual void reportStatus(const QString &text, bool ok) = 0;
-    virtual void reportDeviceValue(const QString &value, quint8 slot) = 0;
+    virtual void reportDeviceValue(DeviceValue value, const QString &text) = 0;
     virtual void reportProgressMax(int maximum) = 0;
 };
 
@@ -24,15 +30,6 @@ public:
 // right kind of speaker answers, and the update command followed by the
 // Xmodem transfer of the chosen image. All block the calling thread.
 namespace DeviceCommands {
-
-// Where a device value goes (the window's fields).
-enum Slot : quint8
-{
-    MacOrImei = 0,
-    DeviceVersion = 1,
-    AudioVersionOrIccid = 2,
-    DeviceNumber = 3,
-};
 
 // Job types of the worker.
 enum JobType : quint8
@@ -48,11 +45,101 @@ constexpr int MoreReplyBursts = 3;
 constexpr int InfoExtraWaitMs = 100;
 constexpr int UpdateReplyWaitMs = 100;
 
-// The bytes up to the first NUL (all of them without one), as UTF-8.
-QString replyText(const QByteArray &bytes);
+// Only the updater asks for the versions.
+inline constexpr char ReadFirmwareVersion[] = "AT+LVER\r\n";
+inline constexpr char ReadAudioVersion[] = "AT+SVER\r\n";
+
+// The codes of the updater's commands, one per command.
+enum CommandCode : quint8
+{
+    MacQuery = 1,
+    FirmwareVersionQuery,
+    AudioVersionQuery,
+    DeviceNumberQuery,
+    ModuleInfoQuery,
+    AudioImageUpdate,
+    FirmwareImageUpdate,
+};
+
+// How a good reply to a query command becomes device values.
+enum class ValueSource : quint8
+{
+    ReplyValue, // replyValue() is the row's value
+    ModuleInfo, // the "AT+INFO" fields: device number, IMEI and ICCID
+};
+
+// One command of a device query: the command row (its first reply wait,
+// and a "+ok=" payload as the good reply), the traces and what it fills.
+struct DeviceQuery : AtCommandRow
+{
+    // One more wait once the reply's bursts are in, for a reply that is slow
+    // to finish; 0 for none.
+    int settleMs;
+    const char *replyTrace;
+    ValueSource source;
+    // ValueSource::ReplyValue: the value it fills; DeviceValue::Count for a
+    // reply that fills several.
+    DeviceValue value;
+    // The trace of the value; nullptr: the value is not traced.
+    const char *valueTrace;
+};
+
+inline constexpr DeviceQuery FirmwareVersionRow = {
+    {FirmwareVersionQuery, ReadFirmwareVersion, FirstReplyWaitMs, ReplyForm::Payload},
+    0,
+    "version:",
+    ValueSource::ReplyValue,
+    DeviceValue::FirmwareVersion,
+    "Get version ok:"};
+
+// The queries in the order the speaker receives them. A WiFi speaker
+// answers one command per value.
+inline constexpr DeviceQuery WifiQuery[] = {
+    {{MacQuery, SpeakerCommands::WifiMac, FirstReplyWaitMs, ReplyForm::Payload},
+     0,
+     "mac:",
+     ValueSource::ReplyValue,
+     DeviceValue::Mac,
+     "Get mac ok:"},
+    FirmwareVersionRow,
+    {{AudioVersionQuery, ReadAudioVersion, FirstReplyWaitMs, ReplyForm::Payload},
+     0,
+     "sound version:",
+     ValueSource::ReplyValue,
+     DeviceValue::AudioVersion,
+     "Get sound version ok:"},
+    {{DeviceNumberQuery, SpeakerCommands::ReadDeviceNumber, FirstReplyWaitMs, ReplyForm::Payload},
+     0,
+     "dev sn:",
+     ValueSource::ReplyValue,
+     DeviceValue::DeviceNumber,
+     nullptr},
+};
+
+// A 4G speaker gives its identity in one line; the 4G module is slow to
+// finish it.
+inline constexpr DeviceQuery LteQuery[] = {
+    {{ModuleInfoQuery, SpeakerCommands::ModuleInfo, FirstReplyWaitMs, ReplyForm::Payload},
+     InfoExtraWaitMs,
+     "INFO:",
+     ValueSource::ModuleInfo,
+     DeviceValue::Count,
+     nullptr},
+    FirmwareVersionRow,
+};
+
+// The reply's text (bytes up to the first NUL) decoded as UTF-8: the
+// updater shows what the speaker sends as UTF-8, where AtReply keeps one
+// character per byte.
+QString replyText(const AtReply &reply);
 // The text after the first "+ok=" up to the first CR LF of the whole text;
 // to the end when there is no CR LF or the first one comes before "+ok=".
-QString replyValue(const QString &text);
+// Decoded as replyText().
+QString replyValue(const AtReply &reply);
+
+// The values the query of a 4G (lte) or a WiFi speaker fills, in
+// DeviceValue's order.
+QList<DeviceValue> valuesRead(bool lte);
 
 // 0 when at least one reply carried "+ok=", -1 otherwise or when a command
 // got no answer at all.

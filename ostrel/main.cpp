@@ -1,5 +1,5 @@
 // Ostrel, the firmware and audio updater: one window over the worker.
-#include "dialog.h"
+#include "ostrelwindow.h"
 #include "toolwindow.h"
 
 #include <QApplication>

@@ -15,6 +15,7 @@ const QString DownloadFailed = QStringLiteral("下载失败");
 MPThread::MPThread(QObject *parent) : QThread(parent)
 {
     qRegisterMetaType<flash_parameter>();
+    qRegisterMetaType<DeviceValue>();
 }
 
 MPThread::~MPThread()
@@ -157,9 +158,10 @@ void MPThread::reportStatus(const QString &text, bool ok)
     emit ui_set_status_text(text, ok);
 }
 
-void MPThread::reportDeviceValue(const QString &value, quint8 slot)
+void MPThread::reportDeviceValue(DeviceValue value, const QString &text)
 {
-    emit ui_set_mac_text(value, slot);
+    emit ui_set_mac_text(text, DeviceValues::row(value).field);
+    emit deviceValueRead(value, text);
 }
 
 void MPThread::reportProgressMax(int maximum)

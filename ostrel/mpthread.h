@@ -57,6 +57,9 @@ signals:
     void mac_done(bool succeeded);
     void ui_set_mac_text(const QString &mac_string, quint8 type);
     void ui_set_status_text(const QString &str, bool fail);
+    // The same values as ui_set_mac_text, named: what the command line
+    // shows in its columns.
+    void deviceValueRead(DeviceValue value, const QString &text);
 
 public slots:
     // A job (type 0 query, 1 audio update, 2 firmware update) or a control
@@ -77,7 +80,7 @@ private:
     void reportProgress(int acknowledged) override;
     // DeviceReports
     void reportStatus(const QString &text, bool ok) override;
-    void reportDeviceValue(const QString &value, quint8 slot) override;
+    void reportDeviceValue(DeviceValue value, const QString &text) override;
     void reportProgressMax(int maximum) override;
 
     bool queryDevice();

@@ -90,10 +90,8 @@ void UpdateRun::connectWorker(Speaker &speaker)
 {
     MPThread *worker = speaker.worker;
     Speaker *s = &speaker;
-    connect(worker, &MPThread::ui_set_mac_text, this, [s](const QString &value, quint8 slot) {
-        if (slot < 4)
-            s->values[slot] = value;
-    });
+    connect(worker, &MPThread::deviceValueRead, this,
+            [s](DeviceValue value, const QString &text) { s->values[int(value)] = text; });
     connect(worker, &MPThread::mac_done, this, [this, s](bool ok) { onQueryDone(*s, ok); });
     connect(worker, &MPThread::burn_done, this, [this, s](bool ok) { onJobDone(*s, ok); });
     connect(worker, &MPThread::ui_set_progress_max, this, [this, s](int maximum) {
@@ -219,15 +217,11 @@ void UpdateRun::printIdentity(const Speaker &speaker)
     line += speaker.target.lte ? QStringLiteral("4G speaker") : QStringLiteral("WiFi speaker");
     if (!speaker.target.rule.isEmpty())
         line += QStringLiteral(" (%1)").arg(speaker.target.rule);
-    using namespace DeviceCommands;
-    if (speaker.target.lte) {
-        line += QStringLiteral(", device number %1, IMEI %2, ICCID %3, version %4")
-                    .arg(shown(v[DeviceNumber]), shown(v[MacOrImei]), shown(v[AudioVersionOrIccid]),
-                         shown(v[DeviceVersion]));
-    } else {
-        line += QStringLiteral(", device number %1, MAC %2, version %3, audio version %4")
-                    .arg(shown(v[DeviceNumber]), shown(v[MacOrImei]), shown(v[DeviceVersion]),
-                         shown(v[AudioVersionOrIccid]));
+    // The values the speaker's kind of query reads, a column each.
+    const QList<DeviceValue> columns = DeviceCommands::valuesRead(speaker.target.lte);
+    for (DeviceValue value : columns) {
+        line += QStringLiteral(", %1 %2").arg(QLatin1String(DeviceValues::row(value).label),
+                                              shown(v[int(value)]));
     }
     m_board->print(line);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devicevalue.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -92,7 +94,7 @@ private:
         int row = -1;
         Outcome outcome = Outcome::Running;
         bool queried = false;
-        QString values[4];
+        QString values[DeviceValues::Count];
         int progress = 0;
         int progressMax = 0;
         int shownPercent = -1;

@@ -1,10 +1,12 @@
 // The updater's worker: its mailbox and control codes, and the device query
 // of a job as the window sees it, against a speaker on a pseudo-terminal
 // that answers from a table.
+#include "atreply.h"
 #include "devicecommands.h"
 #include "mpthread.h"
 #include "workerfixture.h"
 
+#include <QSet>
 #include <QtTest>
 
 namespace {
@@ -41,6 +43,7 @@ private slots:
     void controlCodes();
     void replyValue_data();
     void replyValue();
+    void queryTables();
     void jobOnClosedPort();
     void queryOnlyJob();
     void jobHandedOverOnTheResult();
@@ -110,7 +113,30 @@ void TestMPThread::replyValue()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, value);
-    QCOMPARE(DeviceCommands::replyValue(DeviceCommands::replyText(reply)), value);
+    QCOMPARE(DeviceCommands::replyValue(AtReply(reply)), value);
+}
+
+void TestMPThread::queryTables()
+{
+    // A reply can be told apart by its command's code only if no two
+    // commands of a query share one.
+    QVERIFY(AtCommandTable::codesUnique(DeviceCommands::WifiQuery));
+    QVERIFY(AtCommandTable::codesUnique(DeviceCommands::LteQuery));
+    // Two values read from one kind of speaker in one window field would
+    // overwrite each other.
+    for (bool lte : {false, true}) {
+        QSet<QString> fields;
+        for (DeviceValue value : DeviceCommands::valuesRead(lte)) {
+            const QString field = QLatin1String(DeviceValues::row(value).fieldName);
+            QVERIFY2(!fields.contains(field), qPrintable(field));
+            fields << field;
+        }
+    }
+    // The worker's field numbers and the window's field names agree.
+    for (const DeviceValueRow &a : DeviceValues::Rows) {
+        for (const DeviceValueRow &b : DeviceValues::Rows)
+            QCOMPARE(a.field == b.field, qstrcmp(a.fieldName, b.fieldName) == 0);
+    }
 }
 
 void TestMPThread::jobOnClosedPort()

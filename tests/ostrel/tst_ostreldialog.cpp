@@ -1,9 +1,10 @@
 // The updater window offscreen, driven by mouse clicks, against simulated
 // speakers that plug in through the port registry: the port list, the modes,
 // the settings file, a whole update and a close in the middle of one.
-#include "dialog.h"
+#include "devicevalue.h"
 #include "imagefiles.h"
 #include "mpthread.h"
+#include "ostrelwindow.h"
 #include "portplatform.h"
 #include "speakersim.h"
 #include "xmodemreceiver.h"
@@ -61,6 +62,8 @@ private slots:
     void cleanup();
 
     void startsWithoutSpeaker();
+    void valueTypeFillsItsField_data();
+    void valueTypeFillsItsField();
     void fourGSpeakerFillsTheListOnce();
     void wifiSpeakerIsNotListed();
     void chosenPathSurvivesRestart_data();
@@ -157,6 +160,34 @@ void TestOstrelDialog::startsWithoutSpeaker()
     QCOMPARE(child<QLabel>("status")->styleSheet(), Red);
     QVERIFY(controlsEnabled());
     QVERIFY(!m_window->worker()->portOpen());
+}
+
+void TestOstrelDialog::valueTypeFillsItsField_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("0: MAC or IMEI") << 0 << "ap_mac";
+    QTest::newRow("1: device version") << 1 << "sta_mac";
+    QTest::newRow("2: audio version or ICCID") << 2 << "v_version";
+    QTest::newRow("3: device number") << 3 << "deviceSN";
+    QTest::newRow("any other: device number") << 7 << "deviceSN";
+}
+
+void TestOstrelDialog::valueTypeFillsItsField()
+{
+    QFETCH(int, type);
+    QFETCH(QString, field);
+
+    openWindow();
+    // Every value's field is in the form.
+    for (const DeviceValueRow &row : DeviceValues::Rows)
+        QVERIFY2(m_window->findChild<QLineEdit *>(QLatin1String(row.fieldName)), row.fieldName);
+    m_window->ui_set_mac_text(QStringLiteral("value"), quint8(type));
+    for (const char *name : {"ap_mac", "sta_mac", "v_version", "deviceSN"}) {
+        const QString text = child<QLineEdit>(name)->text();
+        QCOMPARE(text, QLatin1String(name) == field ? QStringLiteral("value") : QString());
+    }
 }
 
 void TestOstrelDialog::fourGSpeakerFillsTheListOnce()

@@ -9,6 +9,7 @@
 class MPThread;
 class PortDiscovery;
 class PortPlatform;
+class QLineEdit;
 class QSettings;
 
 namespace Ui {
@@ -49,7 +50,6 @@ protected:
 signals:
     void __start_flash(const flash_parameter &parameter, quint8 type);
     void thread_close_serial_port();
-    bool thread_open_serial_port(const QString &name, const QString &mode);
 
 public slots:
     void ui_set_progress(int value);
@@ -75,6 +75,8 @@ private:
     // The file-open dialog for one path field; stores a chosen path.
     void chooseImage(const char *key, bool firmware);
     void stopWorker();
+    // The read-only field that shows device values of this type.
+    QLineEdit *valueField(quint8 type) const;
 
     Ui::Dialog *ui;
     MPThread *m_worker;

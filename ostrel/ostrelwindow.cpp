@@ -1,12 +1,13 @@
-#include "dialog.h"
+#include "ostrelwindow.h"
 
 #include "devicecommands.h"
+#include "devicevalue.h"
 #include "discoverypolicy.h"
 #include "mpthread.h"
 #include "portdiscovery.h"
 #include "portplatform.h"
 #include "toolwindow.h"
-#include "ui_dialog.h"
+#include "ui_ostrelwindow.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -42,15 +43,25 @@ QString text(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-const char ModeAudio[] = "音频更换";
-const char ModeQuery[] = "设备查询";
-const char ModeFirmware[] = "固件升级";
 const char Ready[] = "就绪";
 const char OpenFailed[] = "串口打开失败";
 const char InfoObtained[] = "设备信息获取成功";
 const char InfoFailed[] = "设备信息获取失败";
 const char ImeiLabel[] = "IMEI号：";
 const char IccidLabel[] = "ICCID号：";
+
+// The operation modes in the order the mode box lists them, each with the
+// job it hands the worker.
+struct Mode
+{
+    const char *text;
+    DeviceCommands::JobType jobType;
+};
+const Mode Modes[] = {
+    {"音频更换", DeviceCommands::AudioUpdate},
+    {"设备查询", DeviceCommands::QueryOnly},
+    {"固件升级", DeviceCommands::FirmwareUpdate},
+};
 
 // Modes offered once a 4G speaker has been found: no firmware upgrade.
 constexpr int ModesFound4g = 2;
@@ -65,6 +76,8 @@ Dialog::Dialog(QWidget *parent, PortPlatform *platform)
     // setupUi also binds the on_<object>_clicked slots by object name.
     ui->setupUi(this);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    // Every mode until a 4G speaker is found.
+    fill_mode_combo(ModesWithFirmware);
 
     QCoreApplication::setOrganizationName(QString::fromLatin1(OrganisationName));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(OrganisationDomain));
@@ -93,7 +106,6 @@ Dialog::Dialog(QWidget *parent, PortPlatform *platform)
     connect(m_worker, &MPThread::burn_done, this, &Dialog::burn_done);
     connect(m_worker, &MPThread::burn_show, this, &Dialog::burn_show);
     connect(m_worker, &MPThread::mac_done, this, &Dialog::mac_done);
-    connect(this, &Dialog::thread_open_serial_port, m_worker, &MPThread::open_serial_port);
     connect(this, &Dialog::thread_close_serial_port, m_worker, &MPThread::close_serial_port);
 
     // The platform is owned by the window, so that on Windows it follows
@@ -162,10 +174,11 @@ void Dialog::takePortList(const QStringList &ports)
 void Dialog::fill_mode_combo(int n)
 {
     ui->speed->clear();
-    ui->speed->addItem(text(ModeAudio));
-    ui->speed->addItem(text(ModeQuery));
-    if (n >= ModesWithFirmware)
-        ui->speed->addItem(text(ModeFirmware));
+    for (const Mode &mode : Modes) {
+        if (mode.jobType == DeviceCommands::FirmwareUpdate && n < ModesWithFirmware)
+            continue;
+        ui->speed->addItem(text(mode.text), mode.jobType);
+    }
 }
 
 bool Dialog::open_port()
@@ -173,7 +186,9 @@ bool Dialog::open_port()
     const QString port = ui->setting_port->currentText();
     if (port.isEmpty())
         return false;
-    return emit thread_open_serial_port(port, ui->speed->currentText());
+    // The worker belongs to this thread: the port is opened here, as
+    // every other call on it from the window.
+    return m_worker->open_serial_port(port, ui->speed->currentText());
 }
 
 void Dialog::on_burn_clicked()
@@ -194,16 +209,14 @@ void Dialog::on_burn_clicked()
     ui->xmodem_progress->setMaximum(1);
     ui->xmodem_progress->setMinimum(0);
     ui->xmodem_progress->setValue(0);
-    ui->ap_mac->clear();
-    ui->sta_mac->clear();
-    ui->v_version->clear();
+    for (const DeviceValueRow &row : DeviceValues::Rows) {
+        if (row.clearedOnStart)
+            valueField(row.field)->clear();
+    }
 
-    const QString mode = ui->speed->currentText();
-    quint8 type = DeviceCommands::FirmwareUpdate;
-    if (mode == text(ModeQuery))
-        type = DeviceCommands::QueryOnly;
-    else if (mode == text(ModeAudio))
-        type = DeviceCommands::AudioUpdate;
+    const QVariant mode = ui->speed->currentData();
+    const quint8 type =
+        mode.isValid() ? quint8(mode.toUInt()) : quint8(DeviceCommands::FirmwareUpdate);
     emit __start_flash(job, type);
 }
 
@@ -282,20 +295,12 @@ void Dialog::mac_done(bool succeeded)
     set_main_info(text(InfoFailed), false);
 }
 
+QLineEdit *Dialog::valueField(quint8 type) const
+{
+    return findChild<QLineEdit *>(QLatin1String(DeviceValues::fieldName(type)));
+}
+
 void Dialog::ui_set_mac_text(const QString &mac_string, quint8 type)
 {
-    switch (type) {
-    case DeviceCommands::MacOrImei:
-        ui->ap_mac->setText(mac_string);
-        break;
-    case DeviceCommands::DeviceVersion:
-        ui->sta_mac->setText(mac_string);
-        break;
-    case DeviceCommands::AudioVersionOrIccid:
-        ui->v_version->setText(mac_string);
-        break;
-    default:
-        ui->deviceSN->setText(mac_string);
-        break;
-    }
+    valueField(type)->setText(mac_string);
 }
