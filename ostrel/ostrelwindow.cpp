@@ -112,6 +112,7 @@ Dialog::Dialog(QWidget *parent, PortPlatform *platform)
     // this window's device-change broadcasts.
     if (!platform)
         platform = PortPlatform::createSystem(this);
+    platform->setMainWindow([this] { return internalWinId(); });
     m_discovery = new PortDiscovery(DiscoveryPolicy::ostrel(), platform, this);
     connect(m_discovery, &PortDiscovery::portListChanged, this,
             [this](const QStringList &ports) { takePortList(ports); });
