@@ -1,3 +1,3 @@
 #include "discoverylog.h"
 
-Q_LOGGING_CATEGORY(lcPortDiscovery, "speaker.discovery")
+Q_LOGGING_CATEGORY(lcPortDiscovery, "speaker.discovery", QtInfoMsg)
