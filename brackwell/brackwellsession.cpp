@@ -17,8 +17,8 @@ const char PlayFailedLine[] = "[%1]播放全部声音失败！";
 
 const AtCommandRow BrackwellSession::PlayAllRow = {PlayAll, SpeakerCommands::PlayAll,
                                                    CloudProfile::ReplyMs, ReplyForm::Status};
-const AtCommandRow BrackwellSession::ResetRow = {Reset, SpeakerCommands::Reset, CloudProfile::ReplyMs,
-                                                 ReplyForm::Status};
+const AtCommandRow BrackwellSession::ResetRow = {Reset, SpeakerCommands::Reset,
+                                                 CloudProfile::ReplyMs, ReplyForm::Status};
 
 QVector<AtCommandRow> BrackwellSession::commands()
 {
@@ -73,7 +73,8 @@ bool BrackwellSession::sendProfile(const CloudProfile &profile, const ProfileVal
     ProfileValues values = given;
     // Without a lookup a batch Set has nothing to send: never the typed
     // values in place of the device's own.
-    bool sendable = !(m_batchMode && profile.batch.lookup && (!m_lookup || !m_lookup(profile, &values)));
+    bool sendable =
+        !(m_batchMode && profile.batch.lookup && (!m_lookup || !m_lookup(profile, &values)));
     sendable = sendable && !ProfileCommand::keyMissing(profile, values, m_batchMode);
     if (sendable) {
         if (const CloudProfile::Field *unsafe = ProfileCommand::unsafeField(profile, values)) {

@@ -11,17 +11,16 @@
 #include "portdiscovery.h"
 #include "toolwindow.h"
 
-#include <QLoggingCategory>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QTabBar>
 
 namespace {
 Q_LOGGING_CATEGORY(lcWindow, "speaker.brackwell.window", QtInfoMsg)
-
 
 const char TitleLiteral[] = "Brackwell V1.12 ";
 const char LockedTitle[] = "(已锁定为[批量模式]，如需切换重置打开程序！)";
@@ -54,7 +53,8 @@ void setInputRule(QLineEdit *edit, CloudProfile::Field::Rule rule)
         edit->setValidator(InputRules::positiveNumberValidator(edit));
         break;
     case CloudProfile::Field::Rule::CleanSession:
-        edit->setValidator(new QRegExpValidator(QRegExp(u(CleanSessionPattern), Qt::CaseSensitive), edit));
+        edit->setValidator(
+            new QRegExpValidator(QRegExp(u(CleanSessionPattern), Qt::CaseSensitive), edit));
         break;
     case CloudProfile::Field::Rule::Any:
         break;

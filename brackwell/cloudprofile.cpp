@@ -126,7 +126,8 @@ CloudProfile selfHostedMqtt()
     p.readCode = 6;
     p.writeFormat = u("AT+USERMQTT=%1,%2,%3,%4,%5\n");
     p.readCommand = u("AT+USERMQTT\r\n");
-    p.fields = {field("mqttserver", "Server", true), field("mqttkeealive", "Keepalive", false, Rule::PositiveNumber),
+    p.fields = {field("mqttserver", "Server", true),
+                field("mqttkeealive", "Keepalive", false, Rule::PositiveNumber),
                 field("mqttdevicename", "Topic"), field("mqttusername", "UserName"),
                 field("mqttpassword", "Password")};
     p.keyField = u("mqttdevicename");

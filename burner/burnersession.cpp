@@ -149,7 +149,8 @@ DeviceSession::ReplyResult BurnerSession::handleInfo(const AtReply &reply)
 {
     qCDebug(lcBurner) << "recv:" << reply.text();
     qCDebug(lcBurner) << "list len:" << reply.fields().size();
-    const ModuleIdentity id = ModuleIdentity::fromInfoReply(reply, ModuleIdentity::InfoCut::ReplyEnd);
+    const ModuleIdentity id =
+        ModuleIdentity::fromInfoReply(reply, ModuleIdentity::InfoCut::ReplyEnd);
     m_imei = id.imeiOrMac;
     m_iccid = id.iccid;
     m_imsi = id.imsi;
@@ -176,8 +177,8 @@ void BurnerSession::writeRecord()
     const QString path = ProductionRecord::fileNameFromField(m_recordFileField);
     QString error;
     if (!ProductionRecord::append(path, ProductionRecord::Kind::Lte,
-                                  {m_deviceNumber, m_imei, m_iccid, m_imsi}, QDateTime::currentDateTime(),
-                                  &error)) {
+                                  {m_deviceNumber, m_imei, m_iccid, m_imsi},
+                                  QDateTime::currentDateTime(), &error)) {
         // No confirmation line; the device number is still written.
         qCWarning(lcBurner) << "production record not written:" << path << error;
         return;

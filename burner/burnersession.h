@@ -22,7 +22,8 @@ class BurnerSession : public DeviceSession
 
 public:
     // pendingType codes of the burners' commands.
-    enum Pending : quint8 {
+    enum Pending : quint8
+    {
         Idle = 0,
         WriteNumber = 1,
         ReadNumber = 2,

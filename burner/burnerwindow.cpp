@@ -16,8 +16,9 @@
 namespace {
 
 template <class Form>
-void takeCommon(Form &ui, QTextEdit *&pane, QLineEdit *&number, QLineEdit *&prefix, QLCDNumber *&lcd,
-                QPushButton *&play, QPushButton *&reset, QPushButton *&set, QPushButton *&read)
+void takeCommon(Form &ui, QTextEdit *&pane, QLineEdit *&number, QLineEdit *&prefix,
+                QLCDNumber *&lcd, QPushButton *&play, QPushButton *&reset, QPushButton *&set,
+                QPushButton *&read)
 {
     pane = ui.txtDataHex;
     number = ui.devicesn;

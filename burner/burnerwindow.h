@@ -64,7 +64,7 @@ private:
     QLineEdit *cmp_name = nullptr;
     QLCDNumber *lcdNumber = nullptr;
     QComboBox *cboxPortName = nullptr; // Pellory
-    QWidget *m_portPopup = nullptr;     // the port list's pop-up
+    QWidget *m_portPopup = nullptr;    // the port list's pop-up
     QPushButton *playallsoundkey = nullptr;
     QPushButton *resetconfig = nullptr;
     QPushButton *setaliyun = nullptr;

@@ -1,5 +1,5 @@
-#include "toolwindow.h"
 #include "burnerwindow.h"
+#include "toolwindow.h"
 
 namespace {
 struct DunmereWindow : Widget

@@ -10,12 +10,16 @@
 // begin with a tab, so a spreadsheet keeps long digit strings as text.
 namespace ProductionRecord {
 
-enum class Kind { Lte, Wifi };
+enum class Kind
+{
+    Lte,
+    Wifi
+};
 
 // Dunmere's default name (without ".csv") and Harrowgate's two file names.
-QString defaultBaseName();   // "生产记录"
-QString lteFileName();       // "4G产品生产记录.csv"
-QString wifiFileName();      // "WIFI产品生产记录.csv"
+QString defaultBaseName(); // "生产记录"
+QString lteFileName();     // "4G产品生产记录.csv"
+QString wifiFileName();    // "WIFI产品生产记录.csv"
 // Dunmere's file: the text of its file-name field followed by ".csv" (even
 // when the text already ends in ".csv"); the default name when it is empty.
 QString fileNameFromField(const QString &fieldText);
@@ -33,9 +37,9 @@ QString fieldValue(const QString &value);
 QString line(const QStringList &values, const QDateTime &when);
 
 // Appends the record to the file at path (created when absent; the header
-// first when the file is new or empty), flushed and synced to disk before returning true. False, with a
-// reason in error, when the file cannot be opened or written: a spreadsheet
-// holding it, no permission, a full disk.
+// first when the file is new or empty), flushed and synced to disk before returning true. False,
+// with a reason in error, when the file cannot be opened or written: a spreadsheet holding it, no
+// permission, a full disk.
 bool append(const QString &path, Kind kind, const QStringList &values,
             const QDateTime &when = QDateTime::currentDateTime(), QString *error = nullptr);
 

@@ -83,7 +83,8 @@ template <typename Cells> bool matchHeader(CredentialProfile profile, const Cell
     return false;
 }
 
-template <typename Cells> LineKind classify(CredentialProfile profile, int lineIndex, const Cells &cells)
+template <typename Cells>
+LineKind classify(CredentialProfile profile, int lineIndex, const Cells &cells)
 {
     const int count = int(cells.size());
     switch (profile) {

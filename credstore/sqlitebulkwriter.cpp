@@ -10,7 +10,8 @@ SqliteBulkWriter::~SqliteBulkWriter()
 bool SqliteBulkWriter::fail(const char *what)
 {
     const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
-    m_error = why.isEmpty() ? QString::fromUtf8(what) : QString::fromUtf8(what) + QStringLiteral(": ") + why;
+    m_error = why.isEmpty() ? QString::fromUtf8(what)
+                            : QString::fromUtf8(what) + QStringLiteral(": ") + why;
     return false;
 }
 
@@ -21,10 +22,9 @@ bool SqliteBulkWriter::open(const QString &path)
     const QByteArray name = path.toUtf8();
     // The connection is used by one thread at a time (a writer may hand it
     // from one thread to another, never share it): no mutex on every call.
-    const int rc = sqlite3_open_v2(name.constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                       SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(name.constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         // Even a failed open may leave a handle that holds the message.
         m_error = QStringLiteral("cannot open the database: ") +

@@ -36,7 +36,10 @@ public:
     // bytes must stay valid until then, and each insert() needs every
     // parameter bound afresh. A null pointer is an empty text, never NULL.
     bool bind(int index, const char *utf8, int size);
-    bool bind(int index, const QByteArray &utf8) { return bind(index, utf8.constData(), utf8.size()); }
+    bool bind(int index, const QByteArray &utf8)
+    {
+        return bind(index, utf8.constData(), utf8.size());
+    }
     // Runs the statement with the values bound since the last insert().
     bool insert();
 

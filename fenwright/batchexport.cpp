@@ -83,8 +83,8 @@ public:
             const quint32 index = m_slots[slot];
             if (index == 0) {
                 m_slots[slot] = quint32(m_entries.size() + 1);
-                m_entries.push_back({quint32(m_characters.size()), quint32(number.size()), line,
-                                     hash});
+                m_entries.push_back(
+                    {quint32(m_characters.size()), quint32(number.size()), line, hash});
                 m_characters.insert(m_characters.end(), number.constData(),
                                     number.constData() + number.size());
                 return 0;
@@ -239,7 +239,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::unique_ptr<Piece>> m_order; // given, not taken back
-    std::deque<Piece *> m_todo;                  // given, not yet started
+    std::deque<Piece *> m_todo;                 // given, not yet started
     bool m_stopping = false;
 };
 

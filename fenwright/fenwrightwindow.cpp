@@ -6,16 +6,15 @@
 #include "operatorlog.h"
 #include "toolwindow.h"
 
-#include <QLoggingCategory>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QTextCursor>
 #include <QTextDocument>
 
 namespace {
 Q_LOGGING_CATEGORY(lcWindow, "speaker.fenwright.window", QtInfoMsg)
-
 
 const char TitleLiteral[] = "Fenwright（客户版） V1.0.5 ";
 // The tab shown when the window opens.

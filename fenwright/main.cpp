@@ -1,5 +1,5 @@
-#include "fenwrightwindow.h"
 #include "commandline.h"
+#include "fenwrightwindow.h"
 #include "mqttschemes.h"
 #include "toolwindow.h"
 

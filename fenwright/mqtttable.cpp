@@ -49,16 +49,11 @@ QStringList rowValues(const QString &deviceNumber, const MqttParameters &paramet
     static const QString keepAlive = QString::number(MqttParameters::KeepAliveSeconds);
     static const QString cleanSession = QString::number(MqttParameters::CleanSession);
     return {
-        deviceNumber,
-        parameters.server,
-        parameters.userName,
-        parameters.password,
-        parameters.clientId,
-        parameters.subTopic,
-        parameters.pubTopic,
-        keepAlive,
-        cleanSession,
-        QString::number(int(parameters.protocolType)),
+        deviceNumber,        parameters.server,
+        parameters.userName, parameters.password,
+        parameters.clientId, parameters.subTopic,
+        parameters.pubTopic, keepAlive,
+        cleanSession,        QString::number(int(parameters.protocolType)),
         deviceNumber,
     };
 }

@@ -36,12 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(cells.join(QLatin1Char(',')) == text);
 
         const CredentialCsv::LineKind kind = CredentialCsv::classifyLine(profile, lineIndex, cells);
-        const CredentialCsv::LineKind byteKind = CredentialCsv::classifyLine(profile, lineIndex, byteCells);
+        const CredentialCsv::LineKind byteKind =
+            CredentialCsv::classifyLine(profile, lineIndex, byteCells);
         if (comparable) {
             FUZZ_CHECK(asTexts(byteCells) == cells);
             FUZZ_CHECK(kind == byteKind);
-            FUZZ_CHECK(CredentialCsv::headerMatches(profile, cells)
-                       == CredentialCsv::headerMatches(profile, byteCells));
+            FUZZ_CHECK(CredentialCsv::headerMatches(profile, cells) ==
+                       CredentialCsv::headerMatches(profile, byteCells));
         }
         if (kind == CredentialCsv::LineKind::Row && (comparable || byteKind == kind)) {
             const QStringList values = CredentialCsv::storedValues(profile, cells);
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(count == values.size());
             if (comparable) {
                 for (int i = 0; i < count; ++i)
-                    FUZZ_CHECK(QString::fromUtf8(byteValues[i].data, byteValues[i].size) == values.at(i));
+                    FUZZ_CHECK(QString::fromUtf8(byteValues[i].data, byteValues[i].size) ==
+                               values.at(i));
             }
         }
         if (kind == CredentialCsv::LineKind::CommonRow)

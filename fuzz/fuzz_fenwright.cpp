@@ -135,7 +135,8 @@ void batch(FuzzInput &in)
     if (status == CredentialLineReader::Status::NotUtf8) {
         const QByteArray &bytes = reader.lineBytes();
         FUZZ_CHECK(reader.invalidByte() >= 0 && reader.invalidByte() < bytes.size());
-        FUZZ_CHECK(CredentialLineReader::firstInvalidUtf8(bytes.constData(), bytes.size()) == reader.invalidByte());
+        FUZZ_CHECK(CredentialLineReader::firstInvalidUtf8(bytes.constData(), bytes.size()) ==
+                   reader.invalidByte());
     }
     // Well-formed UTF-8 is whatever survives a round trip through text
     // (which drops a leading byte-order mark).

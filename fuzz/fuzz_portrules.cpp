@@ -37,12 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString description = in.text();
 
     // The first matching rule in table order, and only a rule that matches.
-    for (int uses : {int(UsbRule::Presence), int(UsbRule::Opening), UsbRule::Presence | UsbRule::Opening}) {
+    for (int uses :
+         {int(UsbRule::Presence), int(UsbRule::Opening), UsbRule::Presence | UsbRule::Opening}) {
         const UsbRule *rule = PortRules::matchPath(devicePath, uses);
         for (const UsbRule &r : PortRules::usbRules()) {
             if (&r == rule)
                 break;
-            FUZZ_CHECK(!(r.scan == UsbRule::Scan::DevicePath && (r.uses & uses) && PortRules::pathMatches(r, devicePath)));
+            FUZZ_CHECK(!(r.scan == UsbRule::Scan::DevicePath && (r.uses & uses) &&
+                         PortRules::pathMatches(r, devicePath)));
         }
         if (rule)
             FUZZ_CHECK(PortRules::pathMatches(*rule, devicePath) && (rule->uses & uses));
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString name = PortRules::portNameFromFriendlyName(product);
     FUZZ_CHECK(!name.contains(QLatin1Char(')')));
     if (!node.isEmpty() && !node.contains(QLatin1Char('(')) && !node.contains(QLatin1Char(')')))
-        FUZZ_CHECK(PortRules::portNameFromFriendlyName(InterfacePath::friendlyName(product, node)) == node);
+        FUZZ_CHECK(PortRules::portNameFromFriendlyName(
+                       InterfacePath::friendlyName(product, node)) == node);
 
     // A composed device path is matched by the rule of its own ids and
     // interface, or by none.

@@ -26,7 +26,8 @@ public:
         RepeatLast,
     };
 
-    ScriptedReceiver(const QByteArray &script, Ending ending, quint8 selectorMode, const QByteArray &image)
+    ScriptedReceiver(const QByteArray &script, Ending ending, quint8 selectorMode,
+                     const QByteArray &image)
         : m_script(script), m_ending(ending), m_selectorMode(selectorMode), m_image(image)
     {
     }
@@ -207,14 +208,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         receiver.setCrcAlreadySeen();
     const int result = xmodem_send(receiver, image.constData(), length, cAlreadySeen);
 
-    FUZZ_CHECK(result == Ok || result == Cancelled || result == NoSync || result == NotAcknowledged);
+    FUZZ_CHECK(result == Ok || result == Cancelled || result == NoSync ||
+               result == NotAcknowledged);
     // The longest the routine may take: every sync attempt, every attempt
     // of every block (the smallest blocks), each with its wait for a cancel
     // confirmation, then the wait after EOT.
     const qint64 blocks = length / SmallBlockSize + 1;
-    const qint64 bound = SyncAttempts * qint64(SyncWaitMs + CancelConfirmWaitMs)
-                         + blocks * BlockAttempts * qint64(AckWaitMs + CancelConfirmWaitMs)
-                         + EotReplyWaitMs + BurstMs;
+    const qint64 bound = SyncAttempts * qint64(SyncWaitMs + CancelConfirmWaitMs) +
+                         blocks * BlockAttempts * qint64(AckWaitMs + CancelConfirmWaitMs) +
+                         EotReplyWaitMs + BurstMs;
     FUZZ_CHECK(receiver.now() <= bound);
 
     const QByteArray cancel(3, CAN);

@@ -22,10 +22,7 @@ public:
     }
 
     bool atEnd() const { return m_pos >= m_bytes.size(); }
-    uint8_t byte()
-    {
-        return atEnd() ? 0 : uint8_t(m_bytes.at(m_pos++));
-    }
+    uint8_t byte() { return atEnd() ? 0 : uint8_t(m_bytes.at(m_pos++)); }
     // The bytes up to the next separator (or the end), separator dropped.
     QByteArray piece(char separator = '\x1f')
     {
@@ -67,7 +64,7 @@ private:
 #define FUZZ_CHECK(condition)                                                                      \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "property failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__);   \
+            std::fprintf(stderr, "property failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)

@@ -19,7 +19,8 @@ using Colour = StatusTexts::Colour;
 using ReplyDispatch::row;
 
 HarrowgateSession::HarrowgateSession(PortPlatform *platform, QObject *parent)
-    : DeviceSession(AtChannelSettings::harrowgate(), DiscoveryPolicy::harrowgate(), platform, parent)
+    : DeviceSession(AtChannelSettings::harrowgate(), DiscoveryPolicy::harrowgate(), platform,
+                    parent)
 {
 }
 

@@ -51,7 +51,10 @@ public:
 
     int confirmedSets() const { return setCount; }
     QString recordDeviceName() const { return recDeviceName; }
-    ModuleIdentity recordIdentity() const { return {recDeviceName, recImeiOrMac, recIccid, recImsi}; }
+    ModuleIdentity recordIdentity() const
+    {
+        return {recDeviceName, recImeiOrMac, recIccid, recImsi};
+    }
 
     // The four actions on the chosen port. Each is refused (false, nothing
     // opened) while a command is in flight, and false after an open failure

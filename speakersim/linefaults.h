@@ -10,7 +10,8 @@
 class LineFaults
 {
 public:
-    struct Rates {
+    struct Rates
+    {
         double corrupt = 0; // fraction of bytes replaced by a different value
         double drop = 0;    // fraction of bytes lost
         double noise = 0;   // chance, after each byte, of a random byte inserted

@@ -58,15 +58,17 @@ int main(int argc, char *argv[])
                        "commands and receives images by Xmodem."));
     parser.addHelpOption();
     const QStringList modelNames = SpeakerModels::names();
-    QCommandLineOption modelOption(
-        QStringLiteral("model"),
-        QStringLiteral("Speaker model: %1 (default lte-19d1).").arg(modelNames.join(QLatin1String(", "))),
-        QStringLiteral("name"), QStringLiteral("lte-19d1"));
-    QCommandLineOption devsnOption(QStringLiteral("devsn"), QStringLiteral("Initial device number."),
+    QCommandLineOption modelOption(QStringLiteral("model"),
+                                   QStringLiteral("Speaker model: %1 (default lte-19d1).")
+                                       .arg(modelNames.join(QLatin1String(", "))),
+                                   QStringLiteral("name"), QStringLiteral("lte-19d1"));
+    QCommandLineOption devsnOption(QStringLiteral("devsn"),
+                                   QStringLiteral("Initial device number."),
                                    QStringLiteral("number"));
     QCommandLineOption linkOption(
         QStringLiteral("link"),
-        QStringLiteral("Also reach the port by this fixed name (a symbolic link), kept across replugs."),
+        QStringLiteral(
+            "Also reach the port by this fixed name (a symbolic link), kept across replugs."),
         QStringLiteral("path"));
     parser.addOption(linkOption);
     parser.addOption(modelOption);
@@ -78,8 +80,8 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     const QString modelName = parser.value(modelOption);
     if (!modelNames.contains(modelName)) {
-        err << "speakersim: unknown model \"" << modelName << "\"; known: "
-            << modelNames.join(QLatin1String(", ")) << "\n";
+        err << "speakersim: unknown model \"" << modelName
+            << "\"; known: " << modelNames.join(QLatin1String(", ")) << "\n";
         return 2;
     }
 
@@ -111,9 +113,8 @@ int main(int argc, char *argv[])
         out << "[" << stamp() << "] " << (firmware ? "firmware" : "audio") << " image received, "
             << image.size() << " bytes" << Qt::endl;
     });
-    QObject::connect(&sim, &SpeakerSim::imageFailed, [&] {
-        out << "[" << stamp() << "] image transfer failed" << Qt::endl;
-    });
+    QObject::connect(&sim, &SpeakerSim::imageFailed,
+                     [&] { out << "[" << stamp() << "] image transfer failed" << Qt::endl; });
 
     const auto unplug = [&] {
         sim.unplug();

@@ -10,19 +10,21 @@
 
 namespace {
 
-struct FaultName {
+struct FaultName
+{
     const char *name;
     SpeakerSim::Fault fault;
 };
 
 const FaultName FaultNames[] = {
-    {"none", SpeakerSim::Fault::None},     {"silent", SpeakerSim::Fault::Silent},
-    {"no-ok", SpeakerSim::Fault::NoOk},    {"error", SpeakerSim::Fault::Error},
+    {"none", SpeakerSim::Fault::None},      {"silent", SpeakerSim::Fault::Silent},
+    {"no-ok", SpeakerSim::Fault::NoOk},     {"error", SpeakerSim::Fault::Error},
     {"nul", SpeakerSim::Fault::NulInReply}, {"babble", SpeakerSim::Fault::Babble},
 };
 
 // Integer options, their help and the smallest value they take.
-struct IntOption {
+struct IntOption
+{
     const char *name;
     const char *help;
     int minimum;
@@ -34,8 +36,10 @@ const IntOption IntOptions[] = {
     {"xmodem-request-interval", "Ms between the receiver's \"C\" (or NAK) requests.", 1},
     {"xmodem-request-limit", "Requests sent before the receiver gives up.", 1},
     {"xmodem-idle-timeout", "Ms of sender silence after which the receiver gives up.", 1},
-    {"xmodem-line-rate", "Simulated line speed in baud: each ACK waits for the block's time on "
-                         "the wire (0: no wait).", 0},
+    {"xmodem-line-rate",
+     "Simulated line speed in baud: each ACK waits for the block's time on "
+     "the wire (0: no wait).",
+     0},
     {"xmodem-nak-block", "Answer the Nth block of every transfer once with NAK (0: off).", 0},
     {"xmodem-lose-ack", "Accept the Nth block of every transfer once without an ACK (0: off).", 0},
     {"xmodem-cancel-block", "Cancel every transfer (CAN CAN) at the Nth block (0: off).", 0},
@@ -43,7 +47,8 @@ const IntOption IntOptions[] = {
 
 // Line faults: the option without a suffix sets both directions; "-in"
 // (bytes into the speaker) and "-out" (bytes out of it) override it.
-struct RateOption {
+struct RateOption
+{
     const char *name;
     const char *help;
     double LineFaults::Rates::*rate;
@@ -96,20 +101,24 @@ void SimOptions::addTo(QCommandLineParser &parser)
         parser.addOption({QLatin1String(o.name), QLatin1String(o.help), QStringLiteral("n")});
     parser.addOption({QStringLiteral("c-after-update"),
                       QStringLiteral("Append \"C\" to the reply of the update commands.")});
-    parser.addOption({QStringLiteral("xmodem-checksum"),
-                      QStringLiteral("Ask for the 8-bit checksum (NAK) instead of CRC-16 (\"C\").")});
+    parser.addOption(
+        {QStringLiteral("xmodem-checksum"),
+         QStringLiteral("Ask for the 8-bit checksum (NAK) instead of CRC-16 (\"C\").")});
     parser.addOption({QStringLiteral("xmodem-never-sync"),
                       QStringLiteral("Never ask for an image after an update command.")});
     for (const RateOption &o : RateOptions) {
         const QString name = QLatin1String(o.name);
-        parser.addOption({name, QStringLiteral("Line fault, both directions: %1.").arg(QLatin1String(o.help)),
-                          QStringLiteral("fraction")});
-        parser.addOption({name + QLatin1String(InSuffix),
-                          QStringLiteral("Line fault into the speaker: %1.").arg(QLatin1String(o.help)),
-                          QStringLiteral("fraction")});
-        parser.addOption({name + QLatin1String(OutSuffix),
-                          QStringLiteral("Line fault out of the speaker: %1.").arg(QLatin1String(o.help)),
-                          QStringLiteral("fraction")});
+        parser.addOption(
+            {name, QStringLiteral("Line fault, both directions: %1.").arg(QLatin1String(o.help)),
+             QStringLiteral("fraction")});
+        parser.addOption(
+            {name + QLatin1String(InSuffix),
+             QStringLiteral("Line fault into the speaker: %1.").arg(QLatin1String(o.help)),
+             QStringLiteral("fraction")});
+        parser.addOption(
+            {name + QLatin1String(OutSuffix),
+             QStringLiteral("Line fault out of the speaker: %1.").arg(QLatin1String(o.help)),
+             QStringLiteral("fraction")});
     }
     parser.addOption({QStringLiteral("seed"),
                       QStringLiteral("Seed of the line faults' choices (default 1)."),
@@ -156,9 +165,11 @@ bool SimOptions::applyTo(const QCommandLineParser &parser, SpeakerSim &sim, QStr
             continue;
         bool ok = false;
         const int value = parser.value(name).toInt(&ok);
-        const bool sohSizeOk = name != QLatin1String("xmodem-soh-size") || value == 128 || value == 256;
+        const bool sohSizeOk =
+            name != QLatin1String("xmodem-soh-size") || value == 128 || value == 256;
         if (!ok || value < o.minimum || !sohSizeOk) {
-            *error = badValue(name, parser.value(name), QStringLiteral("a value this option takes"));
+            *error =
+                badValue(name, parser.value(name), QStringLiteral("a value this option takes"));
             return false;
         }
         if (name == QLatin1String("reply-delay"))
@@ -196,8 +207,8 @@ bool SimOptions::applyTo(const QCommandLineParser &parser, SpeakerSim &sim, QStr
             return false;
         in.*o.rate = both;
         out.*o.rate = both;
-        if (!readRate(parser, name + QLatin1String(InSuffix), &(in.*o.rate), error)
-            || !readRate(parser, name + QLatin1String(OutSuffix), &(out.*o.rate), error))
+        if (!readRate(parser, name + QLatin1String(InSuffix), &(in.*o.rate), error) ||
+            !readRate(parser, name + QLatin1String(OutSuffix), &(out.*o.rate), error))
             return false;
     }
     sim.setLineFaults(SpeakerSim::Direction::ToSpeaker, in);

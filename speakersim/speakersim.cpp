@@ -1,5 +1,5 @@
-#include "speakermodels.h"
 #include "speakersim.h"
+#include "speakermodels.h"
 
 #include "crc16.h"
 #include "virtualports.h"
@@ -37,7 +37,7 @@ constexpr quint32 DefaultLineSeed = 1;
 constexpr quint32 OutSeedMix = 0x9E3779B9u;
 
 // Write commands that store a profile, read back by the bare command.
-const QList<QByteArray> ProfileCommands = {"ALISOCK", "TXSOCK",  "USERMQTT",
+const QList<QByteArray> ProfileCommands = {"ALISOCK",   "TXSOCK", "USERMQTT",
                                            "MICROMQTT", "TCPCFG", "DEFMQTT"};
 
 QByteArray okWith(const QByteArray &payload)
@@ -48,9 +48,8 @@ QByteArray okWith(const QByteArray &payload)
 } // namespace
 
 SpeakerSim::SpeakerSim(Model model, QObject *parent)
-    : QObject(parent), m_model(model), m_pieceTimer(new QTimer(this)),
-      m_lineIn(DefaultLineSeed), m_lineOut(DefaultLineSeed ^ OutSeedMix),
-      m_xmodem(new XmodemReceiver(this))
+    : QObject(parent), m_model(model), m_pieceTimer(new QTimer(this)), m_lineIn(DefaultLineSeed),
+      m_lineOut(DefaultLineSeed ^ OutSeedMix), m_xmodem(new XmodemReceiver(this))
 {
     m_deviceNumber = QStringLiteral("SMS9923114990");
     m_imei = QStringLiteral("866580896712345");
@@ -314,7 +313,8 @@ QByteArray SpeakerSim::answer(const QByteArray &command)
         if (!isWrite) {
             QByteArray stored = m_profiles.value("MQTT");
             if (stored.isNull())
-                stored = QByteArrayList(QVector<QByteArray>(MqttValueCount).toList()).join(MqttSeparator);
+                stored = QByteArrayList(QVector<QByteArray>(MqttValueCount).toList())
+                             .join(MqttSeparator);
             return okWith(stored);
         }
         // Ten values, each followed by "<+>", then the check code: CRC-16 of

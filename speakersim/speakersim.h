@@ -22,10 +22,15 @@ class SpeakerSim : public QObject
     Q_OBJECT
 
 public:
-    enum class Model { Lte, Wifi };
+    enum class Model
+    {
+        Lte,
+        Wifi
+    };
 
     // How the next replies go wrong (until set back to None).
-    enum class Fault {
+    enum class Fault
+    {
         None,
         Silent,     // no reply at all
         NoOk,       // "OK\r\n" instead of the "+ok" reply
@@ -100,7 +105,11 @@ public:
     // The line between the tool and the speaker: bytes into the speaker
     // (the tool's commands, Xmodem blocks) and out of it (replies, Xmodem
     // requests and answers) are damaged at these rates. Off by default.
-    enum class Direction { ToSpeaker, FromSpeaker };
+    enum class Direction
+    {
+        ToSpeaker,
+        FromSpeaker
+    };
     void setLineFaults(Direction direction, const LineFaults::Rates &rates);
     LineFaults::Rates lineFaults(Direction direction) const;
     // Restarts both directions' choices from this seed (the two directions

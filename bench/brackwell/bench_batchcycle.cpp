@@ -7,8 +7,8 @@
 // command to the buttons (its reply and the quiet period).
 #include "atchannel.h"
 #include "benchtools.h"
-#include "brackwellwindow.h"
 #include "brackwellsession.h"
+#include "brackwellwindow.h"
 #include "credentialstore.h"
 #include "speakersim.h"
 
@@ -113,7 +113,8 @@ bool run(Figures *figures, double *importMs)
         timer.start();
         QTest::keyClick(number, Qt::Key_Return);
         const qint64 handled = timer.nsecsElapsed();
-        if (!BenchTools::waitUntil([&] { return ended && set->isEnabled(); }, WaitMs) || atSpeaker < 0)
+        if (!BenchTools::waitUntil([&] { return ended && set->isEnabled(); }, WaitMs) ||
+            atSpeaker < 0)
             return false;
         const qint64 total = timer.nsecsElapsed();
         QObject::disconnect(c1);

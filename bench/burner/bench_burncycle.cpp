@@ -4,8 +4,8 @@
 #include "atchannel.h"
 #include "benchtools.h"
 #include "burnersession.h"
-#include "speakersim.h"
 #include "burnerwindow.h"
+#include "speakersim.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -47,8 +47,8 @@ std::vector<double> run(const BurnerVariant &variant, const QString &model)
         number->setText(QStringLiteral("SMS99%1").arg(231149900 + i));
         QElapsedTimer timer;
         bool ended = false;
-        const auto connection = QObject::connect(window.session()->channel(), &AtChannel::transactionEnded,
-                                                 [&] { ended = true; });
+        const auto connection = QObject::connect(
+            window.session()->channel(), &AtChannel::transactionEnded, [&] { ended = true; });
         timer.start();
         QTest::keyClick(number, Qt::Key_Return);
         if (!BenchTools::waitUntil([&] { return ended; }, WaitMs))
@@ -68,8 +68,11 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const BenchTools::ToolSandbox sandbox;
 
-    BenchTools::printTimes("Dunmere (info, record, number)", run(BurnerVariant::dunmere(), QStringLiteral("lte-19d1")), "speakers");
-    BenchTools::printTimes("Pellory (number)", run(BurnerVariant::pellory(), QStringLiteral("u1")), "speakers");
-    std::printf("The quiet periods (300 ms Dunmere, 100 ms Pellory) after each reply are most of it.\n");
+    BenchTools::printTimes("Dunmere (info, record, number)",
+                           run(BurnerVariant::dunmere(), QStringLiteral("lte-19d1")), "speakers");
+    BenchTools::printTimes("Pellory (number)", run(BurnerVariant::pellory(), QStringLiteral("u1")),
+                           "speakers");
+    std::printf(
+        "The quiet periods (300 ms Dunmere, 100 ms Pellory) after each reply are most of it.\n");
     return 0;
 }

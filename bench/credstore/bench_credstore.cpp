@@ -62,8 +62,8 @@ double readOnlyMs(const QString &csv)
         if (CredentialCsv::classifyLine(CredentialProfile::AliyunIot, n, cells) !=
             CredentialCsv::LineKind::Row)
             return -1;
-        values += CredentialCsv::storedValues(CredentialProfile::AliyunIot, cells, stored,
-                                              &scratch);
+        values +=
+            CredentialCsv::storedValues(CredentialProfile::AliyunIot, cells, stored, &scratch);
     }
     return values > 0 ? timer.nsecsElapsed() / 1e6 : -1;
 }

@@ -6,10 +6,10 @@
 // second, to see simulators die), how long a simulated plug or unplug takes
 // to be reported, and how long a killed simulator takes to be seen gone
 // (within a second).
-#include "speakermodels.h"
 #include "fakeportplatform.h"
 #include "interfacepath.h"
 #include "portdiscovery.h"
+#include "speakermodels.h"
 #include "virtualports.h"
 
 #ifdef Q_OS_LINUX
@@ -314,8 +314,8 @@ void registryScans(const QString &dir)
         ptys.push_back(std::make_unique<Pty>());
         VirtualPortEntry entry;
         SpeakerModels::entryFor(i == Candidates - 1 ? QStringLiteral("lte-19d1")
-                                                        : QStringLiteral("u1"),
-                                    ptys.back()->path(), &entry);
+                                                    : QStringLiteral("u1"),
+                                ptys.back()->path(), &entry);
         VirtualPorts::registerPort(dir, entry);
     }
     LinuxPortPlatform platform(dir);

@@ -4,6 +4,7 @@
 // the simulated speaker with a profile database of 100,000 rows written by
 // the fenwright program, on the offscreen platform. The two replies each
 // end after 100 ms of quiet; the rest is the tool's own work.
+#include "../../tests/common/profiledatabase.h"
 #include "atchannel.h"
 #include "benchtools.h"
 #include "filedialogchoice.h"
@@ -12,7 +13,6 @@
 #include "mqttdatabase.h"
 #include "productionrecord.h"
 #include "speakersim.h"
-#include "../../tests/common/profiledatabase.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -64,12 +64,13 @@ int main(int argc, char **argv)
     for (const QString &entry : tools) {
         const QString name = entry.section(QLatin1Char('='), 0, 0);
         const QString program = entry.section(QLatin1Char('='), 1);
-        for (const QString &glIntegration : {QString(), QString::fromLatin1(OperatorGlIntegration)}) {
+        for (const QString &glIntegration :
+             {QString(), QString::fromLatin1(OperatorGlIntegration)}) {
             QTemporaryDir workingDirectory;
             QProcess tool;
             ToolOnX::startTool(tool, program, server, workingDirectory.path(), glIntegration);
-            const QString setting = glIntegration.isEmpty() ? QStringLiteral("(not set)")
-                                                            : glIntegration;
+            const QString setting =
+                glIntegration.isEmpty() ? QStringLiteral("(not set)") : glIntegration;
             if (!tool.waitForStarted() || !waitForWindow(server, tool)) {
                 std::printf("%-12s %-24s no window within %d s\n", qPrintable(name),
                             qPrintable(setting), WindowShownMs / 1000);

@@ -67,10 +67,11 @@ public:
             const char *program;
             QStringList arguments;
         };
-        const QString size = QStringLiteral("%1x%2").arg(QLatin1String(ScreenWidth),
-                                                         QLatin1String(ScreenHeight));
+        const QString size =
+            QStringLiteral("%1x%2").arg(QLatin1String(ScreenWidth), QLatin1String(ScreenHeight));
         const Candidate candidates[] = {
-            {"Xvfb", {QStringLiteral("-screen"), QStringLiteral("0"), size + QStringLiteral("x24")}},
+            {"Xvfb",
+             {QStringLiteral("-screen"), QStringLiteral("0"), size + QStringLiteral("x24")}},
             {"Xtigervnc",
              {QStringLiteral("-geometry"), size, QStringLiteral("-depth"), QStringLiteral("24"),
               QStringLiteral("-rfbport"), QStringLiteral("-1"), QStringLiteral("-SecurityTypes"),
@@ -93,7 +94,8 @@ public:
     bool hasExtension(const char *extension) const
     {
         auto *reply = xcb_query_extension_reply(
-            m_connection, xcb_query_extension(m_connection, uint16_t(std::strlen(extension)), extension),
+            m_connection,
+            xcb_query_extension(m_connection, uint16_t(std::strlen(extension)), extension),
             nullptr);
         const bool present = reply && reply->present;
         std::free(reply);
@@ -104,8 +106,8 @@ public:
     bool showsWindowOf(qint64 pid) const
     {
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        auto *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, screen->root),
-                                          nullptr);
+        auto *tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, screen->root), nullptr);
         if (!tree)
             return false;
         const xcb_window_t *children = xcb_query_tree_children(tree);
@@ -151,8 +153,8 @@ private:
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
         m_server.start(path, QStringList{QStringLiteral("-displayfd"), QString::number(fds[1]),
-                                         QStringLiteral("-nolisten"), QStringLiteral("tcp")}
-                                 + arguments);
+                                         QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
+                                 arguments);
         const bool started = m_server.waitForStarted();
         ::close(fds[1]);
         QByteArray number;
@@ -320,7 +322,8 @@ inline Memory memoryOf(qint64 pid)
                 continue;
             if (!line.contains(':') || line.indexOf(' ') < line.indexOf(':')) {
                 const int slash = line.indexOf('/');
-                inDriver = slash >= 0 && isOpenGlDriverFile(QString::fromLocal8Bit(line.mid(slash)));
+                inDriver =
+                    slash >= 0 && isOpenGlDriverFile(QString::fromLocal8Bit(line.mid(slash)));
             } else if (inDriver && line.startsWith("Rss:")) {
                 memory.openGlRssKb += field(line, "Rss:");
             }

@@ -15,9 +15,11 @@
 // Usage: bench_soak [--tool-kind dunmere|harrowgate] [--speakers N] [--kills N] [--seed N]
 // (the child: bench_soak --tool DIR [--tool-kind K] [--database FILE],
 // reading numbers to scan on stdin)
+#include "../../tests/common/profiledatabase.h"
 #include "atchannel.h"
 #include "burnersession.h"
 #include "burnervariant.h"
+#include "burnerwindow.h"
 #include "filedialogchoice.h"
 #include "harrowgatesession.h"
 #include "harrowgatewindow.h"
@@ -26,8 +28,6 @@
 #include "productionrecord.h"
 #include "speakersim.h"
 #include "statustexts.h"
-#include "burnerwindow.h"
-#include "../../tests/common/profiledatabase.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,7 +55,11 @@
 
 namespace {
 
-enum class ToolKind { Dunmere, Harrowgate };
+enum class ToolKind
+{
+    Dunmere,
+    Harrowgate
+};
 
 constexpr int SpeakerWaitMs = 15000;
 constexpr int StartWaitMs = 15000;
@@ -165,7 +169,8 @@ int runDunmere()
             say(on ? "on" : "off");
         }
     };
-    return scanFromStdin(number, [&] { return set->isEnabled(); }, tick, &current);
+    return scanFromStdin(
+        number, [&] { return set->isEnabled(); }, tick, &current);
 }
 
 // Harrowgate's window as the operator sets it up for production: the 4G
@@ -208,10 +213,9 @@ int runHarrowgate(const QString &database)
                      });
     QObject::connect(window.session()->channel(), &AtChannel::transactionEnded,
                      [&] { say("ended %s", qPrintable(current)); });
-    QObject::connect(window.session()->discovery(), &PortDiscovery::portListChanged,
-                     [&](const QStringList &list, int index) {
-                         say("port %s", qPrintable(list.value(index)));
-                     });
+    QObject::connect(
+        window.session()->discovery(), &PortDiscovery::portListChanged,
+        [&](const QStringList &list, int index) { say("port %s", qPrintable(list.value(index))); });
     if (!ports->currentText().isEmpty())
         say("port %s", qPrintable(ports->currentText()));
     return scanFromStdin(
@@ -386,23 +390,29 @@ int main(int argc, char *argv[])
     QCommandLineOption databaseOption(QStringLiteral("database"),
                                       QStringLiteral("Harrowgate's profile database (the tool)."),
                                       QStringLiteral("file"));
-    QCommandLineOption speakersOption(QStringLiteral("speakers"), QStringLiteral("Speakers (1000)."),
-                                      QStringLiteral("n"), QStringLiteral("1000"));
-    QCommandLineOption killsOption(QStringLiteral("kills"), QStringLiteral("SIGKILLs of the tool (20)."),
+    QCommandLineOption speakersOption(QStringLiteral("speakers"),
+                                      QStringLiteral("Speakers (1000)."), QStringLiteral("n"),
+                                      QStringLiteral("1000"));
+    QCommandLineOption killsOption(QStringLiteral("kills"),
+                                   QStringLiteral("SIGKILLs of the tool (20)."),
                                    QStringLiteral("n"), QStringLiteral("20"));
-    QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the kill moments (1)."),
+    QCommandLineOption seedOption(QStringLiteral("seed"),
+                                  QStringLiteral("Seed of the kill moments (1)."),
                                   QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions({toolOption, kindOption, databaseOption, speakersOption, killsOption, seedOption});
+    parser.addOptions(
+        {toolOption, kindOption, databaseOption, speakersOption, killsOption, seedOption});
     parser.process(app);
     const QString kindName = parser.value(kindOption);
     if (kindName != QLatin1String("dunmere") && kindName != QLatin1String("harrowgate")) {
         std::fprintf(stderr, "soak: unknown tool kind %s\n", qPrintable(kindName));
         return 2;
     }
-    const ToolKind kind = kindName == QLatin1String("dunmere") ? ToolKind::Dunmere : ToolKind::Harrowgate;
+    const ToolKind kind =
+        kindName == QLatin1String("dunmere") ? ToolKind::Dunmere : ToolKind::Harrowgate;
     if (parser.isSet(toolOption)) {
         QDir::setCurrent(parser.value(toolOption));
-        return kind == ToolKind::Dunmere ? runDunmere() : runHarrowgate(parser.value(databaseOption));
+        return kind == ToolKind::Dunmere ? runDunmere()
+                                         : runHarrowgate(parser.value(databaseOption));
     }
 
     const int speakers = qMax(1, parser.value(speakersOption).toInt());
@@ -418,13 +428,17 @@ int main(int argc, char *argv[])
     while (killAt.size() < kills)
         killAt.insert(int(random.bounded(speakers)), int(random.bounded(killWindowMs(kind))));
 
-    QStringList arguments{QStringLiteral("--tool"), work.path(), QStringLiteral("--tool-kind"), kindName};
+    QStringList arguments{QStringLiteral("--tool"), work.path(), QStringLiteral("--tool-kind"),
+                          kindName};
     if (kind == ToolKind::Harrowgate) {
         // A row for every number; the topic, which is also the client id
         // the speaker stores, is the number itself.
         QByteArray rows;
         for (int i = 0; i < speakers; ++i)
-            rows += QStringLiteral("%1,broker.example.com,1883,%1,soak,pw%2\r\n").arg(soakNumber(i)).arg(i).toLatin1();
+            rows += QStringLiteral("%1,broker.example.com,1883,%1,soak,pw%2\r\n")
+                        .arg(soakNumber(i))
+                        .arg(i)
+                        .toLatin1();
         const QString database = work.filePath(QLatin1String(DatabaseName));
         QString error;
         if (!ProfileDatabase::write(database, rows, &error)) {
@@ -463,9 +477,10 @@ int main(int argc, char *argv[])
         const QByteArray recorded = "recorded " + number.toUtf8() + '\n';
         // The scanner waits for the tool to show the speaker, as an
         // operator does.
-        const bool seen = kind == ToolKind::Dunmere
-                              ? tool.waitForButtons(true, SpeakerWaitMs)
-                              : tool.waitFor("port " + sim.portName().toUtf8() + '\n', SpeakerWaitMs, beforePlug);
+        const bool seen =
+            kind == ToolKind::Dunmere
+                ? tool.waitForButtons(true, SpeakerWaitMs)
+                : tool.waitFor("port " + sim.portName().toUtf8() + '\n', SpeakerWaitMs, beforePlug);
         if (!seen) {
             ++stuck;
             std::fprintf(stderr, "soak: %s not seen by the tool\n", qPrintable(number));
@@ -483,8 +498,9 @@ int main(int argc, char *argv[])
             restarted = true;
         } else if (kind == ToolKind::Dunmere) {
             // Recorded, then the number written and answered.
-            const bool done = tool.waitFor(recorded, SpeakerWaitMs)
-                              && QTest::qWaitFor([&] { return confirmed.contains(number); }, SpeakerWaitMs);
+            const bool done =
+                tool.waitFor(recorded, SpeakerWaitMs) &&
+                QTest::qWaitFor([&] { return confirmed.contains(number); }, SpeakerWaitMs);
             if (!done) {
                 ++stuck;
                 std::fprintf(stderr, "soak: %s did not finish\n", qPrintable(number));
@@ -493,9 +509,9 @@ int main(int argc, char *argv[])
             QTest::qWait(BurnerSession::ReplyMs + 100);
         } else {
             // Stored, recorded, and the set over.
-            const bool done = tool.waitFor(recorded, SpeakerWaitMs)
-                              && tool.waitFor("ended " + number.toUtf8() + '\n', SpeakerWaitMs)
-                              && storedClientId(sim) == number;
+            const bool done = tool.waitFor(recorded, SpeakerWaitMs) &&
+                              tool.waitFor("ended " + number.toUtf8() + '\n', SpeakerWaitMs) &&
+                              storedClientId(sim) == number;
             if (!done) {
                 ++stuck;
                 std::fprintf(stderr, "soak: %s did not finish\n", qPrintable(number));
@@ -540,16 +556,20 @@ int main(int argc, char *argv[])
         }
     }
     const char *name = toolName(kind);
-    std::printf("speakers %d, %s killed %d times, %d cycles without an end\n", speakers, name, kills, stuck);
-    std::printf("record file: header %d time(s)%s, %d record lines, %d partial or malformed lines\n", file.headers,
-                file.headerFirst ? " (first line)" : " (NOT the first line)", int(file.numbers.size()),
-                file.partial);
-    std::printf("numbers confirmed by the speaker %d, logged as recorded by %s %d\n", int(confirmed.size()), name,
-                int(logged.size()));
-    std::printf("records expected (confirmed and logged) %d, found %d, lost %d\n", int(expected.size()),
-                int(expected.size()) - lost, lost);
+    std::printf("speakers %d, %s killed %d times, %d cycles without an end\n", speakers, name,
+                kills, stuck);
+    std::printf(
+        "record file: header %d time(s)%s, %d record lines, %d partial or malformed lines\n",
+        file.headers, file.headerFirst ? " (first line)" : " (NOT the first line)",
+        int(file.numbers.size()), file.partial);
+    std::printf("numbers confirmed by the speaker %d, logged as recorded by %s %d\n",
+                int(confirmed.size()), name, int(logged.size()));
+    std::printf("records expected (confirmed and logged) %d, found %d, lost %d\n",
+                int(expected.size()), int(expected.size()) - lost, lost);
     if (qEnvironmentVariableIsSet("SOAK_DEBUG"))
         std::printf("%s\n", tool.allOutput().constData());
     std::printf("%.0f s in all\n", total.elapsed() / 1000.0);
-    return file.headers == 1 && file.headerFirst && file.partial == 0 && lost == 0 && stuck == 0 ? 0 : 1;
+    return file.headers == 1 && file.headerFirst && file.partial == 0 && lost == 0 && stuck == 0
+               ? 0
+               : 1;
 }

@@ -67,7 +67,8 @@ qint64 BadLineTransfer::boundMs(qint64 length, quint8 blockSizeSelector)
     const int blockSize = blockSizeSelector == 1 ? SmallBlockSize : LargeBlockSize;
     const qint64 blocks = length / blockSize + 1;
     const qint64 sync = SyncAttempts * qint64(SyncWaitMs + CancelConfirmWaitMs);
-    const qint64 perBlock = BlockAttempts * qint64(AckWaitMs + CancelConfirmWaitMs) + SlackPerBlockMs;
+    const qint64 perBlock =
+        BlockAttempts * qint64(AckWaitMs + CancelConfirmWaitMs) + SlackPerBlockMs;
     return sync + blocks * perBlock + EotReplyWaitMs + SlackMs;
 }
 
@@ -145,16 +146,20 @@ BadLineTransfer::Outcome BadLineTransfer::run(const QByteArray &image, const Set
     channel.close_serial_port();
     sim.stop();
 
-    const int blockSize = setup.blockSizeSelector == 1 ? Xmodem::SmallBlockSize : Xmodem::LargeBlockSize;
+    const int blockSize =
+        setup.blockSizeSelector == 1 ? Xmodem::SmallBlockSize : Xmodem::LargeBlockSize;
     outcome.delivered = receivedOk;
     outcome.exact = receivedOk && exactWithPadding(image, received, blockSize);
 
-    const bool documentedFailure = outcome.code == Xmodem::Cancelled || outcome.code == Xmodem::NoSync
-                                   || outcome.code == Xmodem::NotAcknowledged;
+    const bool documentedFailure = outcome.code == Xmodem::Cancelled ||
+                                   outcome.code == Xmodem::NoSync ||
+                                   outcome.code == Xmodem::NotAcknowledged;
     if (outcome.hung)
-        outcome.problem = QStringLiteral("sender still running after %1 ms").arg(outcome.boundMs + HangMarginMs);
+        outcome.problem =
+            QStringLiteral("sender still running after %1 ms").arg(outcome.boundMs + HangMarginMs);
     else if (outcome.elapsedMs > outcome.boundMs)
-        outcome.problem = QStringLiteral("took %1 ms, bound %2 ms").arg(outcome.elapsedMs).arg(outcome.boundMs);
+        outcome.problem =
+            QStringLiteral("took %1 ms, bound %2 ms").arg(outcome.elapsedMs).arg(outcome.boundMs);
     else if (outcome.delivered && !outcome.exact)
         outcome.problem = QStringLiteral("the speaker took a damaged image");
     else if (outcome.code == Xmodem::Ok && !outcome.delivered)

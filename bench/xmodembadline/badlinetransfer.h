@@ -23,14 +23,14 @@ struct Setup
 
 struct Outcome
 {
-    int code = 1;            // xmodem_send's result; 1 if it never returned
-    bool hung = false;       // the sender was still running well past its bound
-    bool delivered = false;  // the speaker reported a complete image
-    bool exact = false;      // ... and it is the image, then 0x1A padding only
-    qint64 elapsedMs = 0;    // the sender's call, start to return
-    qint64 boundMs = 0;      // the longest the sender may take for this image
+    int code = 1;              // xmodem_send's result; 1 if it never returned
+    bool hung = false;         // the sender was still running well past its bound
+    bool delivered = false;    // the speaker reported a complete image
+    bool exact = false;        // ... and it is the image, then 0x1A padding only
+    qint64 elapsedMs = 0;      // the sender's call, start to return
+    qint64 boundMs = 0;        // the longest the sender may take for this image
     qint64 longestStallMs = 0; // longest time between two acknowledged blocks
-    QString problem;         // empty when the outcome is a sound one
+    QString problem;           // empty when the outcome is a sound one
 };
 
 // The longest xmodem_send may take for an image of this length: every sync

@@ -39,16 +39,19 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    QCommandLineOption transfersOption(QStringLiteral("transfers"), QStringLiteral("Transfers per series (100)."),
+    QCommandLineOption transfersOption(QStringLiteral("transfers"),
+                                       QStringLiteral("Transfers per series (100)."),
                                        QStringLiteral("n"), QStringLiteral("100"));
     QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Image bytes (262144)."),
                                   QStringLiteral("bytes"), QStringLiteral("262144"));
-    QCommandLineOption ratesOption(QStringLiteral("rates"),
-                                   QStringLiteral("Fractions of damaged bytes, one pair of series each (0.01)."),
-                                   QStringLiteral("list"), QStringLiteral("0.01"));
-    QCommandLineOption smallOption(QStringLiteral("small-blocks"), QStringLiteral("256-byte blocks."));
-    QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("First seed (1)."), QStringLiteral("n"),
-                                  QStringLiteral("1"));
+    QCommandLineOption ratesOption(
+        QStringLiteral("rates"),
+        QStringLiteral("Fractions of damaged bytes, one pair of series each (0.01)."),
+        QStringLiteral("list"), QStringLiteral("0.01"));
+    QCommandLineOption smallOption(QStringLiteral("small-blocks"),
+                                   QStringLiteral("256-byte blocks."));
+    QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("First seed (1)."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
     parser.addOptions({transfersOption, sizeOption, ratesOption, smallOption, seedOption});
     parser.process(app);
 
@@ -58,10 +61,11 @@ int main(int argc, char *argv[])
     const quint32 firstSeed = parser.value(seedOption).toUInt();
     const QByteArray image = randomImage(size, 2024);
 
-    std::printf("image %d bytes, %d-byte blocks, %d transfers per series, bound %lld ms per transfer\n", size,
-                selector ? 256 : 1024, transfers, BadLineTransfer::boundMs(size, selector));
-    std::printf("%-22s %9s %9s %-28s %9s %9s %9s %8s\n", "series", "exact", "rate", "failures", "worst ms",
-                "median ms", "stall ms", "problems");
+    std::printf(
+        "image %d bytes, %d-byte blocks, %d transfers per series, bound %lld ms per transfer\n",
+        size, selector ? 256 : 1024, transfers, BadLineTransfer::boundMs(size, selector));
+    std::printf("%-22s %9s %9s %-28s %9s %9s %9s %8s\n", "series", "exact", "rate", "failures",
+                "worst ms", "median ms", "stall ms", "problems");
     int problems = 0;
     QElapsedTimer total;
     total.start();
@@ -85,8 +89,9 @@ int main(int argc, char *argv[])
                 const BadLineTransfer::Outcome o = BadLineTransfer::run(image, setup);
                 if (!o.problem.isEmpty()) {
                     ++seriesProblems;
-                    std::fprintf(stderr, "%s %g seed %u: %s (code %d, %lld ms)\n", drop ? "drop" : "corrupt", rate,
-                                 setup.seed, qPrintable(o.problem), o.code, o.elapsedMs);
+                    std::fprintf(stderr, "%s %g seed %u: %s (code %d, %lld ms)\n",
+                                 drop ? "drop" : "corrupt", rate, setup.seed, qPrintable(o.problem),
+                                 o.code, o.elapsedMs);
                 }
                 exact += o.code == Xmodem::Ok && o.exact;
                 if (o.code != Xmodem::Ok)
@@ -98,9 +103,11 @@ int main(int argc, char *argv[])
             QStringList failures;
             for (auto it = codes.cbegin(); it != codes.cend(); ++it)
                 failures << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
-            const QString series = QStringLiteral("%1 %2 each way").arg(drop ? "drop" : "corrupt", rateText);
-            std::printf("%-22s %4d/%-4d %8.1f%% %-28s %9lld %9.0f %9lld %8d\n", qPrintable(series), exact, transfers,
-                        100.0 * exact / transfers, qPrintable(failures.isEmpty() ? QStringLiteral("-") : failures.join(' ')),
+            const QString series =
+                QStringLiteral("%1 %2 each way").arg(drop ? "drop" : "corrupt", rateText);
+            std::printf("%-22s %4d/%-4d %8.1f%% %-28s %9lld %9.0f %9lld %8d\n", qPrintable(series),
+                        exact, transfers, 100.0 * exact / transfers,
+                        qPrintable(failures.isEmpty() ? QStringLiteral("-") : failures.join(' ')),
                         worst, BenchTools::median(times), stall, seriesProblems);
             std::fflush(stdout);
             problems += seriesProblems;

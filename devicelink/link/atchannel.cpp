@@ -92,7 +92,8 @@ bool AtChannel::send(quint8 type, const QByteArray &command, int replyMs)
     // follow-up from the reply handler, and the same command written again
     // within its own reply window (the TCP profile goes out twice).
     if (m_inTransaction && !m_inHandler && type != m_pendingType) {
-        qCDebug(lcChannel) << "busy: command refused, waiting for the reply of type" << m_pendingType;
+        qCDebug(lcChannel) << "busy: command refused, waiting for the reply of type"
+                           << m_pendingType;
         return false;
     }
     m_pendingType = type;

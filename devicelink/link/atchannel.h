@@ -48,8 +48,8 @@ public:
     // Sets pendingType, writes the command in one write and starts the
     // reply window. Refused while another command's reply is awaited (a
     // follow-up from the reply handler, or the same command written again
-    // in its own window, is allowed), so two commands' replies never mix. Empty bytes write nothing but still start the window. Returns
-    // whether the bytes were written.
+    // in its own window, is allowed), so two commands' replies never mix. Empty bytes write nothing
+    // but still start the window. Returns whether the bytes were written.
     bool send(quint8 type, const QByteArray &command, int replyMs);
 
     // The reply: everything waiting on the port (empty when no port is

@@ -10,7 +10,8 @@ DeviceSession::DeviceSession(const AtChannelSettings &settings, const DiscoveryP
       m_platform(platform ? platform : PortPlatform::createSystem(this))
 {
     m_discovery = new PortDiscovery(policy, m_platform, this);
-    m_discovery->setPortOpener([this](const QString &name) { return m_channel->open_usb_uart(name); });
+    m_discovery->setPortOpener(
+        [this](const QString &name) { return m_channel->open_usb_uart(name); });
     m_discovery->setPortCloser([this] { m_channel->close_usb_uart(); });
     m_channel->setReplyHandler([this] { return dispatchReply(); });
     connect(m_channel, &AtChannel::transactionEnded, this, &DeviceSession::onTransactionEnded);

@@ -2,7 +2,6 @@
 
 #include "portrules.h"
 
-
 // How one tool finds its speaker's port and follows plug and unplug events:
 // a row per tool, read by PortDiscovery. A new tool adds a row.
 struct DiscoveryPolicy
@@ -28,10 +27,10 @@ struct DiscoveryPolicy
     // What a device change does.
     enum class OnChange
     {
-        Ignore,                // changes are not watched at all
-        ClosePortAndCheck,     // close the port, check presence again
-        RefreshListOnArrival,  // rebuild the port list when a device arrives
-        RefreshList,           // refresh the port list on every change
+        Ignore,               // changes are not watched at all
+        ClosePortAndCheck,    // close the port, check presence again
+        RefreshListOnArrival, // rebuild the port list when a device arrives
+        RefreshList,          // refresh the port list on every change
     };
 
     Watch watch = Watch::Presence;

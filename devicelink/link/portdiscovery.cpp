@@ -5,7 +5,6 @@
 
 namespace {
 
-
 // Flag of a volume broadcast for a medium (as opposed to a network share).
 constexpr quint32 VolumeMediaFlags = 0;
 
@@ -18,8 +17,7 @@ void logIdentity(const PortIdentity &port)
 
 } // namespace
 
-PortDiscovery::PortDiscovery(const DiscoveryPolicy &policy, PortPlatform *platform,
-                             QObject *parent)
+PortDiscovery::PortDiscovery(const DiscoveryPolicy &policy, PortPlatform *platform, QObject *parent)
     : QObject(parent), m_policy(policy), m_platform(platform)
 {
     if (m_policy.watchesChanges())
@@ -90,8 +88,7 @@ bool PortDiscovery::refreshPortList()
     return false;
 }
 
-bool PortDiscovery::scanInterfaces(int uses,
-                                   const std::function<void(const QString &)> &act)
+bool PortDiscovery::scanInterfaces(int uses, const std::function<void(const QString &)> &act)
 {
     QList<PortCandidate> candidates;
     if (!m_platform->interfaceCandidates(&candidates)) {
@@ -103,7 +100,8 @@ bool PortDiscovery::scanInterfaces(int uses,
         const QString name = PortRules::portNameFromFriendlyName(candidate.friendlyName);
         qCDebug(lcPortDiscovery).noquote() << QStringLiteral("sTemp%1:").arg(examined++) << name
                                            << ";string:" << candidate.friendlyName;
-        const UsbRule *rule = name.isEmpty() ? nullptr : PortRules::matchPath(candidate.devicePath, uses);
+        const UsbRule *rule =
+            name.isEmpty() ? nullptr : PortRules::matchPath(candidate.devicePath, uses);
         if (!rule)
             continue;
         qCDebug(lcPortDiscovery).noquote() << rule->name << "matched" << name;

@@ -30,8 +30,7 @@ public:
     using PortCloser = std::function<void()>;
 
     // Follows platform's device changes when the policy watches them.
-    PortDiscovery(const DiscoveryPolicy &policy, PortPlatform *platform,
-                  QObject *parent = nullptr);
+    PortDiscovery(const DiscoveryPolicy &policy, PortPlatform *platform, QObject *parent = nullptr);
 
     const DiscoveryPolicy &policy() const { return m_policy; }
     void setPortOpener(PortOpener opener) { m_opener = std::move(opener); }
@@ -85,8 +84,7 @@ signals:
 private:
     // Runs the interface scan; act gets each matched port name in
     // enumeration order. False when the enumeration failed.
-    bool scanInterfaces(int uses,
-                        const std::function<void(const QString &)> &act);
+    bool scanInterfaces(int uses, const std::function<void(const QString &)> &act);
     static QStringList fallbackNames(const QList<PortIdentity> &ports);
     void setPresent(bool present);
     void closePort();

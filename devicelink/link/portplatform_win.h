@@ -7,10 +7,9 @@
 // Port discovery on Windows: the COM-port interface class through SetupAPI,
 // the serial library's ports, and the device-change broadcast (message
 // 0x0219) that Windows sends every top-level window. Only the main window's
-// copy counts (the window handed in with setMainWindow); the hook only reads the message and returns,
-// the change reaches the tool from the event loop, a burst as one. Nothing
-// is registered for notifications; the broadcast is always reported as not
-// handled.
+// copy counts (the window handed in with setMainWindow); the hook only reads the message and
+// returns, the change reaches the tool from the event loop, a burst as one. Nothing is registered
+// for notifications; the broadcast is always reported as not handled.
 class WinPortPlatform : public PortPlatform, public QAbstractNativeEventFilter
 {
     Q_OBJECT

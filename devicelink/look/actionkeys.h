@@ -12,10 +12,10 @@ class QKeyEvent;
 // start a second command.
 struct ActionKeys
 {
-    QList<int> setKeys;                 // Enter and Return, or F1
+    QList<int> setKeys; // Enter and Return, or F1
     QAbstractButton *setButton = nullptr;
     std::function<void()> set;
-    QList<int> readKeys;                // F2
+    QList<int> readKeys; // F2
     QAbstractButton *readButton = nullptr;
     std::function<void()> read;
 

@@ -5,9 +5,9 @@
 #include <QFont>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QRegExp>
 #include <QRegExpValidator>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace InputRules {
@@ -19,14 +19,14 @@ constexpr int DeviceNumberPointSize = 22;
 
 QValidator *deviceNumberValidator(QObject *parent)
 {
-    return new QRegExpValidator(QRegExp(QString::fromLatin1(DeviceNumberPattern), Qt::CaseSensitive),
-                                parent);
+    return new QRegExpValidator(
+        QRegExp(QString::fromLatin1(DeviceNumberPattern), Qt::CaseSensitive), parent);
 }
 
 QValidator *positiveNumberValidator(QObject *parent)
 {
-    return new QRegExpValidator(QRegExp(QString::fromLatin1(PositiveNumberPattern), Qt::CaseSensitive),
-                                parent);
+    return new QRegExpValidator(
+        QRegExp(QString::fromLatin1(PositiveNumberPattern), Qt::CaseSensitive), parent);
 }
 
 void setupDeviceNumberEdit(QLineEdit *edit)

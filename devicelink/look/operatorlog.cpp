@@ -31,8 +31,7 @@ void setupPane(QTextEdit *pane)
     pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
-QString compose(Colour colour, const QString &format, const QStringList &values,
-                const QTime &time)
+QString compose(Colour colour, const QString &format, const QStringList &values, const QTime &time)
 {
     QStringList filled;
     filled.reserve(values.size() + 1);

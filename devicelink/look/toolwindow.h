@@ -30,8 +30,7 @@ void skipOpenGlIntegration();
 
 // main() of every device tool but the updater: application, "Fusion",
 // the one window shown, event loop.
-template <class Window>
-int run(int &argc, char **argv)
+template <class Window> int run(int &argc, char **argv)
 {
     skipOpenGlIntegration();
     QApplication app(argc, argv);

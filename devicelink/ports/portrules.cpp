@@ -22,8 +22,8 @@ const std::vector<UsbRule> Rules = {
     // WiFi speakers' USB serial bridge, whatever its description.
     {"U1", UsbRule::Scan::Identity, 0x1F00, 0x2012, UsbRule::Module::Wifi, "", "", 0, "", "u1", 0,
      "USB Serial Bridge"},
-    {"U2", UsbRule::Scan::Identity, 0x2C7C, 0x6001, UsbRule::Module::Lte, "", "", 0, "MI05", "u2", 5,
-     "LTE Module MI05"},
+    {"U2", UsbRule::Scan::Identity, 0x2C7C, 0x6001, UsbRule::Module::Lte, "", "", 0, "MI05", "u2",
+     5, "LTE Module MI05"},
     {"U3", UsbRule::Scan::Identity, 0x1286, 0x4E3C, UsbRule::Module::Lte, "", "", 0,
      "YUGA LTE USB Modem", "u3", 0, "YUGA LTE USB Modem"},
 };

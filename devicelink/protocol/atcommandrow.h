@@ -32,8 +32,7 @@ struct AtCommandRow
 namespace AtCommandTable {
 
 // The row with this code, or nullptr.
-template <class Rows>
-const AtCommandRow *find(const Rows &rows, quint8 code)
+template <class Rows> const AtCommandRow *find(const Rows &rows, quint8 code)
 {
     for (const AtCommandRow &row : rows) {
         if (row.code == code)
@@ -44,8 +43,7 @@ const AtCommandRow *find(const Rows &rows, quint8 code)
 
 // True when no two rows share a code and none uses 0, the idle code: a
 // reply can then be dispatched to exactly one command.
-template <class Rows>
-bool codesUnique(const Rows &rows)
+template <class Rows> bool codesUnique(const Rows &rows)
 {
     for (auto a = std::begin(rows); a != std::end(rows); ++a) {
         if (a->code == 0)

@@ -19,10 +19,7 @@ QString afterOkData(const QString &text, const QString &end)
 }
 } // namespace
 
-AtReply::AtReply(const QByteArray &raw)
-    : m_raw(raw), m_text(QString::fromLatin1(cutAtNul(raw)))
-{
-}
+AtReply::AtReply(const QByteArray &raw) : m_raw(raw), m_text(QString::fromLatin1(cutAtNul(raw))) {}
 
 QByteArray AtReply::cutAtNul(const QByteArray &bytes)
 {

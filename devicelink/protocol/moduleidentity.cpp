@@ -8,7 +8,8 @@ const QLatin1Char Separator(',');
 
 ModuleIdentity ModuleIdentity::fromInfoReply(const AtReply &reply, InfoCut cut)
 {
-    const QStringList g = cut == InfoCut::ReplyEnd ? reply.fields() : reply.payload().split(Separator);
+    const QStringList g =
+        cut == InfoCut::ReplyEnd ? reply.fields() : reply.payload().split(Separator);
     ModuleIdentity id;
     id.deviceNumber = AtReply::field(g, 0);
     id.imeiOrMac = AtReply::field(g, 1);

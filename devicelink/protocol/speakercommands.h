@@ -4,7 +4,7 @@
 // port. Line endings are part of the command.
 namespace SpeakerCommands {
 
-inline constexpr char Reset[] = "AT+RELD\r\n";     // back to the factory profile
+inline constexpr char Reset[] = "AT+RELD\r\n";      // back to the factory profile
 inline constexpr char PlayAll[] = "AT+PLAYALL\r\n"; // play every voice prompt once
 inline constexpr char ModuleInfo[] = "AT+INFO\r\n"; // device number, IMEI, ICCID, IMSI
 // The 4G burner's form of the same query: a single line feed.

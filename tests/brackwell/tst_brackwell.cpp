@@ -2,16 +2,16 @@
 // key and mouse events, against the simulated speaker plugged in through the
 // port registry, with credential files on disk imported into the real SQLite
 // database of the working directory.
+#include "../common/testfiles.h"
 #include "atchannel.h"
 #include "batchmode.h"
-#include "brackwellwindow.h"
 #include "brackwellsession.h"
+#include "brackwellwindow.h"
 #include "cloudprofile.h"
 #include "credentialstore.h"
 #include "loglines.h"
 #include "portdiscovery.h"
 #include "speakersim.h"
-#include "../common/testfiles.h"
 
 #include <QApplication>
 #include <QDir>

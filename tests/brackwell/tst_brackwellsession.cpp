@@ -3,10 +3,10 @@
 // profile's Set puts on the wire, what the speaker stores, the log lines in
 // their order, the read-back lines, failed replies, the count, the Sets that
 // write nothing, and the device-wide commands.
-#include "loglines.h"
 #include "atchannel.h"
 #include "brackwellsession.h"
 #include "cloudprofile.h"
+#include "loglines.h"
 #include "portdiscovery.h"
 #include "speakersim.h"
 

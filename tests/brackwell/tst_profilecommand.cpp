@@ -3,8 +3,8 @@
 // how a read-back reply is laid out, including replies the speaker should
 // never send. The bytes on the wire are checked against the simulated
 // speaker in tst_brackwellsession.
-#include "loglines.h"
 #include "cloudprofile.h"
+#include "loglines.h"
 #include "profilecommand.h"
 
 #include <QtTest>

@@ -1,12 +1,12 @@
 // The serial-number burners end to end: real windows offscreen, driven by
 // key events, against simulated speakers that plug in through the port
 // registry.
+#include "../common/testfiles.h"
 #include "atchannel.h"
 #include "burnersession.h"
+#include "burnerwindow.h"
 #include "portdiscovery.h"
 #include "speakersim.h"
-#include "burnerwindow.h"
-#include "../common/testfiles.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -77,8 +77,7 @@ private:
     // The command and every follow-up it sent are answered: compare the
     // whole command list only after this, so an extra command shows.
     bool transactionOver();
-    template <class T>
-    T *child(const char *name)
+    template <class T> T *child(const char *name)
     {
         T *w = m_window->findChild<T *>(QLatin1String(name));
         if (!w)
@@ -154,14 +153,18 @@ bool TestBurner::transactionOver()
 
 bool TestBurner::buttonsEnabled()
 {
-    return child<QPushButton>("setaliyun")->isEnabled() && child<QPushButton>("getaliyun")->isEnabled() &&
-           child<QPushButton>("playallsoundkey")->isEnabled() && child<QPushButton>("resetconfig")->isEnabled();
+    return child<QPushButton>("setaliyun")->isEnabled() &&
+           child<QPushButton>("getaliyun")->isEnabled() &&
+           child<QPushButton>("playallsoundkey")->isEnabled() &&
+           child<QPushButton>("resetconfig")->isEnabled();
 }
 
 bool TestBurner::buttonsDisabled()
 {
-    return !child<QPushButton>("setaliyun")->isEnabled() && !child<QPushButton>("getaliyun")->isEnabled() &&
-           !child<QPushButton>("playallsoundkey")->isEnabled() && !child<QPushButton>("resetconfig")->isEnabled();
+    return !child<QPushButton>("setaliyun")->isEnabled() &&
+           !child<QPushButton>("getaliyun")->isEnabled() &&
+           !child<QPushButton>("playallsoundkey")->isEnabled() &&
+           !child<QPushButton>("resetconfig")->isEnabled();
 }
 
 void TestBurner::scan(const QString &number)
@@ -192,7 +195,8 @@ void TestBurner::dunmereFullCycle()
     // The record, byte for byte: the header once, one line per device.
     const QByteArray record = readFile(QString::fromUtf8("生产记录.csv"));
     const QRegularExpression one(QStringLiteral("^DeviceName,IMEI,ICCID,IMSI,Production time,\n") +
-                                 recordPattern(QStringLiteral("SMS9923114990"), *m_sim) + QLatin1Char('$'));
+                                 recordPattern(QStringLiteral("SMS9923114990"), *m_sim) +
+                                 QLatin1Char('$'));
     QVERIFY2(one.match(QString::fromUtf8(record)).hasMatch(), record.constData());
     QVERIFY(!child<QLineEdit>("file_name")->isEnabled());
     QVERIFY(!child<QLineEdit>("cmp_name")->isEnabled());
@@ -211,7 +215,8 @@ void TestBurner::numberShownAsTyped_data()
     // Without a "<" nothing in the line looks like markup.
     QTest::newRow("dunmere") << true << QStringLiteral("lte-19d1") << QStringLiteral("AB&1>2");
     QTest::newRow("pellory") << false << QStringLiteral("u1") << QStringLiteral("AB&1>2");
-    QTest::newRow("dunmere, all three") << true << QStringLiteral("lte-19d1") << QStringLiteral("AB&1<2>");
+    QTest::newRow("dunmere, all three")
+        << true << QStringLiteral("lte-19d1") << QStringLiteral("AB&1<2>");
 }
 
 // The validator admits "&", "<" and ">": the progress line shows them as
@@ -227,7 +232,9 @@ void TestBurner::numberShownAsTyped()
     QCOMPARE(m_sim->deviceNumber(), number);
     const QStringList lines = log().split(QLatin1Char('\n'));
     QCOMPARE(lines.filter(QString::fromUtf8("设置设备编号:")).size(), 1);
-    QVERIFY2(lines.filter(QString::fromUtf8("设置设备编号:")).first().endsWith(QString::fromUtf8("设置设备编号:") + number),
+    QVERIFY2(lines.filter(QString::fromUtf8("设置设备编号:"))
+                 .first()
+                 .endsWith(QString::fromUtf8("设置设备编号:") + number),
              qPrintable(log()));
 }
 
@@ -236,7 +243,7 @@ void TestBurner::prefixCheck_data()
     QTest::addColumn<bool>("lte");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("number");
-    QTest::addColumn<QString>("line");   // "" for none
+    QTest::addColumn<QString>("line"); // "" for none
     QTest::addColumn<bool>("sent");
     const QString sms = QStringLiteral("SMS9923114990");
     const QString lengthError = QString::fromUtf8("输入设备名称错误");
@@ -248,10 +255,12 @@ void TestBurner::prefixCheck_data()
         };
         row("no prefix") << lte << QString() << sms << QString() << true;
         row("match") << lte << QStringLiteral("SMS99") << sms << QString() << true;
-        row("equal to prefix") << lte << QStringLiteral("SMS99") << QStringLiteral("SMS99") << lengthError << false;
-        row("shorter than prefix") << lte << QStringLiteral("SMS99") << QStringLiteral("SMS") << lengthError
-                                   << false;
-        row("mismatch") << lte << QStringLiteral("SMS99") << QStringLiteral("SMT9923114990") << mismatch << false;
+        row("equal to prefix") << lte << QStringLiteral("SMS99") << QStringLiteral("SMS99")
+                               << lengthError << false;
+        row("shorter than prefix")
+            << lte << QStringLiteral("SMS99") << QStringLiteral("SMS") << lengthError << false;
+        row("mismatch") << lte << QStringLiteral("SMS99") << QStringLiteral("SMT9923114990")
+                        << mismatch << false;
         row("case differs") << lte << QStringLiteral("sms99") << sms << mismatch << false;
     }
 }
@@ -291,7 +300,9 @@ void TestBurner::prefixCheck()
     }
 
     QCOMPARE(log(), line);
-    QVERIFY(child<QTextEdit>("txtDataHex")->toHtml().contains(QLatin1String("#ff0000"), Qt::CaseInsensitive));
+    QVERIFY(child<QTextEdit>("txtDataHex")
+                ->toHtml()
+                .contains(QLatin1String("#ff0000"), Qt::CaseInsensitive));
     QVERIFY(!m_window->session()->channel()->portOpen());
     // Ready for the corrected number.
     QVERIFY(readyForScan(number));
@@ -317,7 +328,8 @@ void TestBurner::incompleteInfoWritesNothing_data()
     QTest::addColumn<QString>("imei");
     QTest::addColumn<QString>("iccid");
     QTest::addColumn<QString>("imsi");
-    QTest::newRow("no IMSI") << QStringLiteral("866580896712345") << QStringLiteral("8986") << QString();
+    QTest::newRow("no IMSI") << QStringLiteral("866580896712345") << QStringLiteral("8986")
+                             << QString();
     QTest::newRow("no IMEI") << QString() << QStringLiteral("8986") << QStringLiteral("4600");
 }
 
@@ -347,8 +359,8 @@ void TestBurner::unansweredStepIsNotCounted_data()
     QTest::addColumn<QByteArray>("unanswered"); // the command answered without "+ok"
     QTest::addColumn<QList<QByteArray>>("commands");
     // A 4G module found by its USB identity reads its information too.
-    QTest::newRow("dunmere, info") << true << QStringLiteral("u2") << QByteArray("AT+INFO")
-                                   << QList<QByteArray>{"AT+INFO\n"};
+    QTest::newRow("dunmere, info")
+        << true << QStringLiteral("u2") << QByteArray("AT+INFO") << QList<QByteArray>{"AT+INFO\n"};
     QTest::newRow("dunmere, write") << true << QStringLiteral("lte-19d1") << QByteArray("AT+DEVSN=")
                                     << QList<QByteArray>{"AT+INFO\n", "AT+DEVSN=SMS1\r\n"};
     QTest::newRow("pellory, write") << false << QStringLiteral("u1") << QByteArray("AT+DEVSN=")
@@ -404,7 +416,8 @@ void TestBurner::recordFile()
     QCOMPARE(log().contains(QString::fromUtf8("生产信息已记录！")), !blocked);
     QCOMPARE(QFileInfo(fileName).isFile(), !blocked);
     if (!blocked)
-        QVERIFY(readFile(fileName).startsWith("DeviceName,IMEI,ICCID,IMSI,Production time,\n\"\tSMS1\","));
+        QVERIFY(readFile(fileName).startsWith(
+            "DeviceName,IMEI,ICCID,IMSI,Production time,\n\"\tSMS1\","));
 }
 
 // The flag that makes a set start with "AT+INFO\n" stays once a 4G module was
@@ -555,7 +568,8 @@ void TestBurner::dunmereTwentySpeakers()
         m_sim->unplug();
         QTRY_VERIFY_WITH_TIMEOUT(buttonsDisabled(), WaitMs);
     }
-    const QStringList lines = QString::fromUtf8(readFile(QString::fromUtf8("生产记录.csv"))).split(QLatin1Char('\n'));
+    const QStringList lines =
+        QString::fromUtf8(readFile(QString::fromUtf8("生产记录.csv"))).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 22); // header, 20 records, empty piece after the last line feed
     for (int i = 0; i < 20; ++i)
         QVERIFY(lines.at(i + 1).startsWith(QStringLiteral("\"\t%1\",").arg(numbers.at(i))));
@@ -611,7 +625,8 @@ void TestBurner::pelloryPortChoiceReturnsFocus()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>("lcdNumber")->intValue(), 2, WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(transactionOver(), WaitMs);
-    QCOMPARE(m_sim->commands(), (QList<QByteArray>{"AT+DEVSN=WIFI0001\r\n", "AT+DEVSN=WIFI0002\r\n"}));
+    QCOMPARE(m_sim->commands(),
+             (QList<QByteArray>{"AT+DEVSN=WIFI0001\r\n", "AT+DEVSN=WIFI0002\r\n"}));
     QCOMPARE(m_sim->deviceNumber(), QStringLiteral("WIFI0002"));
 }
 
@@ -642,7 +657,9 @@ void TestBurner::pelloryOpenFailure()
     ports->setCurrentText(QStringLiteral("/dev/no-such-speaker"));
     scan(QStringLiteral("WIFI0001"));
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QString::fromUtf8("串口打开失败")), WaitMs);
-    QVERIFY(child<QTextEdit>("txtDataHex")->toHtml().contains(QLatin1String("#ff0000"), Qt::CaseInsensitive));
+    QVERIFY(child<QTextEdit>("txtDataHex")
+                ->toHtml()
+                .contains(QLatin1String("#ff0000"), Qt::CaseInsensitive));
     QVERIFY(buttonsEnabled());
     QVERIFY(readyForScan(QStringLiteral("WIFI0001")));
 }

@@ -2,8 +2,8 @@
 // speaker answers on a real pseudo-terminal, runs one action and compares
 // the whole command list, every log line, the count and the record once the
 // transaction is over.
-#include "../discovery/fakeportplatform.h"
 #include "../common/scriptedspeaker.h"
+#include "../discovery/fakeportplatform.h"
 
 #include "atchannel.h"
 #include "burnersession.h"
@@ -19,7 +19,13 @@ constexpr int WaitMs = 5000;
 const char RecordField[] = "record";
 const char RecordFile[] = "record.csv";
 
-enum class Action { Set, Read, PlayAll, Reset };
+enum class Action
+{
+    Set,
+    Read,
+    PlayAll,
+    Reset
+};
 
 // A speaker whose USB identity says 4G module (U2).
 PortIdentity lteModule()
@@ -91,14 +97,14 @@ void TestBurnerSession::replies_data()
     QTest::newRow("pellory write, OK instead of +ok")
         << false << false << Action::Set << Bytes{"OK\r\n"} << Bytes{set}
         << QStringList{setting, noResponse} << 0 << false;
-    QTest::newRow("pellory write, +ERR") << false << false << Action::Set << Bytes{"+ERR\r\n"}
-                                         << Bytes{set} << QStringList{setting, noResponse} << 0
-                                         << false;
+    QTest::newRow("pellory write, +ERR")
+        << false << false << Action::Set << Bytes{"+ERR\r\n"} << Bytes{set}
+        << QStringList{setting, noResponse} << 0 << false;
     QTest::newRow("pellory write, +ok after a NUL")
         << false << false << Action::Set << Bytes{QByteArray("OK\0+ok\r\n", 8)} << Bytes{set}
         << QStringList{setting, noResponse} << 0 << false;
-    QTest::newRow("pellory write, silence") << false << false << Action::Set << Bytes{} << Bytes{set}
-                                            << QStringList{setting} << 0 << false;
+    QTest::newRow("pellory write, silence") << false << false << Action::Set << Bytes{}
+                                            << Bytes{set} << QStringList{setting} << 0 << false;
     QTest::newRow("dunmere, no 4G module seen: number at once")
         << true << false << Action::Set << Bytes{ok} << Bytes{set} << QStringList{setting, written}
         << 1 << false;
@@ -109,13 +115,11 @@ void TestBurnerSession::replies_data()
         << true << true << Action::Set << Bytes{info, "ERROR\r\n"} << Bytes{"AT+INFO\n", set}
         << QStringList{recorded, setting, noResponse} << 0 << true;
     QTest::newRow("dunmere, ICCID empty")
-        << true << true << Action::Set
-        << Bytes{"+ok=SN0,866580896712345,,460001234567890\r\n\r\n"} << Bytes{"AT+INFO\n"}
-        << QStringList{infoFailed} << 0 << false;
-    QTest::newRow("dunmere, IMSI missing") << true << true << Action::Set
-                                           << Bytes{"+ok=SN0,866580896712345,8986\r\n"}
-                                           << Bytes{"AT+INFO\n"} << QStringList{infoFailed} << 0
-                                           << false;
+        << true << true << Action::Set << Bytes{"+ok=SN0,866580896712345,,460001234567890\r\n\r\n"}
+        << Bytes{"AT+INFO\n"} << QStringList{infoFailed} << 0 << false;
+    QTest::newRow("dunmere, IMSI missing")
+        << true << true << Action::Set << Bytes{"+ok=SN0,866580896712345,8986\r\n"}
+        << Bytes{"AT+INFO\n"} << QStringList{infoFailed} << 0 << false;
     QTest::newRow("dunmere, identity unanswered")
         << true << true << Action::Set << Bytes{"OK\r\n"} << Bytes{"AT+INFO\n"}
         << QStringList{noResponse} << 0 << false;
@@ -131,9 +135,9 @@ void TestBurnerSession::replies_data()
                               << Bytes{"AT+PLAYALL\r\n"}
                               << QStringList{QString::fromUtf8("G[T]开始播报声音！")} << 0 << false;
     // Whatever the device answers to a reset, nothing is read or shown.
-    QTest::newRow("reset, answered without +ok") << true << false << Action::Reset << Bytes{"OK\r\n"}
-                                                 << Bytes{"AT+RELD\r\n"} << QStringList{} << 0
-                                                 << false;
+    QTest::newRow("reset, answered without +ok")
+        << true << false << Action::Reset << Bytes{"OK\r\n"} << Bytes{"AT+RELD\r\n"}
+        << QStringList{} << 0 << false;
     QTest::newRow("reset, answered") << false << false << Action::Reset << Bytes{ok}
                                      << Bytes{"AT+RELD\r\n"} << QStringList{} << 0 << false;
 }
@@ -161,14 +165,15 @@ void TestBurnerSession::replies()
     QCOMPARE(session.discovery()->lteDevice(), dunmere && lteSeen);
 
     QStringList logged;
-    connect(&session, &BurnerSession::logLine, this,
-            [&logged](OperatorLog::Colour colour, const QString &format, const QStringList &values) {
-                const char *mark = colour == OperatorLog::Colour::Success ? "G"
-                                   : colour == OperatorLog::Colour::Error ? "R"
-                                                                           : "P";
-                logged << QLatin1String(mark) +
-                              fillPlaceholders(format, QStringList{QStringLiteral("T")} + values);
-            });
+    connect(
+        &session, &BurnerSession::logLine, this,
+        [&logged](OperatorLog::Colour colour, const QString &format, const QStringList &values) {
+            const char *mark = colour == OperatorLog::Colour::Success ? "G"
+                               : colour == OperatorLog::Colour::Error ? "R"
+                                                                      : "P";
+            logged << QLatin1String(mark) +
+                          fillPlaceholders(format, QStringList{QStringLiteral("T")} + values);
+        });
     QSignalSpy ended(session.channel(), &AtChannel::transactionEnded);
 
     const QString port = speaker.portName();

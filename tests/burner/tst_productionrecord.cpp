@@ -1,6 +1,6 @@
 // The production record file, on disk.
-#include "productionrecord.h"
 #include "../common/testfiles.h"
+#include "productionrecord.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -33,9 +33,12 @@ void TestProductionRecord::line_data()
     QTest::addColumn<QStringList>("values");
     QTest::addColumn<QString>("expected");
     const QString date = QString::fromUtf8("2025年03月05日 09:05:07,\n");
-    QTest::newRow("4G") << QStringList{"SMS99231", "866580896712345", "89860321245678901234", "460011234567890"}
-                        << QString("\"\tSMS99231\",\"\t866580896712345\",\"\t89860321245678901234\","
-                                   "\"\t460011234567890\",") + date;
+    QTest::newRow("4G") << QStringList{"SMS99231", "866580896712345", "89860321245678901234",
+                                       "460011234567890"}
+                        << QString(
+                               "\"\tSMS99231\",\"\t866580896712345\",\"\t89860321245678901234\","
+                               "\"\t460011234567890\",") +
+                               date;
     QTest::newRow("wifi") << QStringList{"SMS99231", "1C:2B:3A:4D:5E:6F"}
                           << QString("\"\tSMS99231\",\"\t1C:2B:3A:4D:5E:6F\",") + date;
     // A reply ending in a single "\r\n" leaves it in the IMSI.
@@ -97,8 +100,8 @@ void TestProductionRecord::unwritableFileReportsFailure()
     QVERIFY(!error.isEmpty());
     QVERIFY(QFileInfo(path).isDir());
     // A folder that does not exist.
-    QVERIFY(!ProductionRecord::append(dir.filePath(QStringLiteral("no/such/r.csv")), ProductionRecord::Kind::Lte,
-                                      {"A1"}, March5));
+    QVERIFY(!ProductionRecord::append(dir.filePath(QStringLiteral("no/such/r.csv")),
+                                      ProductionRecord::Kind::Lte, {"A1"}, March5));
 }
 
 void TestProductionRecord::fileNameFromField_data()
@@ -127,10 +130,13 @@ void TestProductionRecord::encodedInLocaleCodePage()
     QTextCodec::setCodecForLocale(gbk);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("r.csv"));
-    const bool ok = ProductionRecord::append(path, ProductionRecord::Kind::Wifi, {"A1", "M"}, March5);
+    const bool ok =
+        ProductionRecord::append(path, ProductionRecord::Kind::Wifi, {"A1", "M"}, March5);
     QTextCodec::setCodecForLocale(previous);
     QVERIFY(ok);
-    QVERIFY(readFile(path).endsWith("\"\tA1\",\"\tM\",2025\xC4\xEA" "03\xD4\xC2" "05\xC8\xD5 09:05:07,\n"));
+    QVERIFY(readFile(path).endsWith("\"\tA1\",\"\tM\",2025\xC4\xEA"
+                                    "03\xD4\xC2"
+                                    "05\xC8\xD5 09:05:07,\n"));
 }
 
 QTEST_GUILESS_MAIN(TestProductionRecord)

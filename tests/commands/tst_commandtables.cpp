@@ -6,8 +6,8 @@
 #include "burnersession.h"
 #include "replydispatch.h"
 
-#include <QtTest>
 #include <QVector>
+#include <QtTest>
 
 Q_DECLARE_METATYPE(QVector<AtCommandRow>)
 
@@ -23,8 +23,7 @@ private slots:
 };
 
 namespace {
-template <class Rows>
-QVector<AtCommandRow> toVector(const Rows &rows)
+template <class Rows> QVector<AtCommandRow> toVector(const Rows &rows)
 {
     return QVector<AtCommandRow>(std::begin(rows), std::end(rows));
 }
@@ -42,7 +41,8 @@ void TestCommandTables::everyTool()
 {
     QFETCH(QVector<AtCommandRow>, rows);
     QVERIFY(!rows.isEmpty());
-    QVERIFY2(AtCommandTable::codesUnique(rows), "two commands share a code, or one uses the idle code 0");
+    QVERIFY2(AtCommandTable::codesUnique(rows),
+             "two commands share a code, or one uses the idle code 0");
     for (const AtCommandRow &row : rows) {
         const QByteArray name = row.bytes ? QByteArray(row.bytes) : QByteArray::number(row.code);
         QVERIFY2(row.replyMs > 0, name.constData());

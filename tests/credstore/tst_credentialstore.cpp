@@ -280,7 +280,8 @@ void TestCredentialStore::import_data()
         << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\nSN1,d,") + longSecret +
                QByteArray(",p\r\nSN2,d2,s2,p2")
         << Ok << AliyunOk
-        << Rows{AliyunHeaderRow, {"SN1", "d", "p", QString::fromLatin1(longSecret)},
+        << Rows{AliyunHeaderRow,
+                {"SN1", "d", "p", QString::fromLatin1(longSecret)},
                 {"SN2", "d2", "p2", "s2"}}
         << QStringList();
     QTest::newRow("aliyun names swapped")

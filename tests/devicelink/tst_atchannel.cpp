@@ -13,7 +13,8 @@ namespace {
 constexpr int WaitMs = 5000;
 
 // pendingType codes of the commands these tests send (a burner's codes).
-enum Pending : quint8 {
+enum Pending : quint8
+{
     Idle = 0,
     WriteNumber = 1,
     ReadNumber = 2,
@@ -139,8 +140,9 @@ void TestAtChannel::burstsParsedOnce()
     QVERIFY(m_channel->send(ReadInfo, "AT+INFO\n", 300));
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, WaitMs);
     QCOMPARE(m_replies.size(), 1);
-    const QString expected = QStringLiteral("+ok=%1,%2,%3,%4\r\n\r\n")
-                                 .arg(m_sim->deviceNumber(), m_sim->imei(), m_sim->iccid(), m_sim->imsi());
+    const QString expected =
+        QStringLiteral("+ok=%1,%2,%3,%4\r\n\r\n")
+            .arg(m_sim->deviceNumber(), m_sim->imei(), m_sim->iccid(), m_sim->imsi());
     if (whole)
         QCOMPARE(m_replies[0].text(), expected);
     else
@@ -162,9 +164,8 @@ void TestAtChannel::quietPeriodNeverCutShort()
 {
     QFETCH(int, quietMs);
     delete m_channel;
-    m_channel = new AtChannel(quietMs == 300 ? AtChannelSettings::dunmere()
-                                             : AtChannelSettings::pellory(),
-                              this);
+    m_channel = new AtChannel(
+        quietMs == 300 ? AtChannelSettings::dunmere() : AtChannelSettings::pellory(), this);
     QElapsedTimer clock;
     clock.start();
     qint64 repliedAt = 0;
@@ -175,8 +176,7 @@ void TestAtChannel::quietPeriodNeverCutShort()
     });
     // The simulated speaker answers as it takes the command in, in this
     // thread, so the reply reaches the channel after this moment.
-    connect(m_sim, &SpeakerSim::commandReceived, this,
-            [&] { repliedAt = clock.nsecsElapsed(); });
+    connect(m_sim, &SpeakerSim::commandReceived, this, [&] { repliedAt = clock.nsecsElapsed(); });
     QSignalSpy ended(m_channel, &AtChannel::transactionEnded);
     for (int round = 1; round <= 8; ++round) {
         QVERIFY(m_channel->open_usb_uart(m_sim->portName()));
@@ -185,9 +185,9 @@ void TestAtChannel::quietPeriodNeverCutShort()
         QVERIFY(m_replies.last().hasOk());
     }
     disconnect(m_sim, &SpeakerSim::commandReceived, this, nullptr);
-    QVERIFY2(shortest >= qint64(quietMs) * 1000000,
-             qPrintable(QStringLiteral("reply taken %1 ms after it came")
-                            .arg(double(shortest) / 1e6)));
+    QVERIFY2(
+        shortest >= qint64(quietMs) * 1000000,
+        qPrintable(QStringLiteral("reply taken %1 ms after it came").arg(double(shortest) / 1e6)));
 }
 
 void TestAtChannel::silenceGivesEmptyReply()

@@ -34,24 +34,27 @@ void TestAtReply::framing_data()
 
     QTest::newRow("plain ok") << QByteArray("+ok\r\n\r\n") << QStringLiteral("+ok\r\n\r\n") << true
                               << false << QString();
-    QTest::newRow("payload") << QByteArray("+ok=SMS99\r\n\r\n") << QStringLiteral("+ok=SMS99\r\n\r\n")
-                             << true << false << QStringLiteral("SMS99\r\n\r\n");
-    QTest::newRow("echo before ok") << QByteArray("AT+DEVSN\r\n+ok=A1\r\n") << QStringLiteral("AT+DEVSN\r\n+ok=A1\r\n")
-                                    << true << false << QStringLiteral("A1\r\n");
-    QTest::newRow("nul cuts before ok") << QByteArray("\r\n\0+ok\r\n\r\n", 9) << QStringLiteral("\r\n") << false
-                                        << false << QString();
-    QTest::newRow("nul cuts payload") << QByteArray("+ok=AB\0CD", 9) << QStringLiteral("+ok=AB") << true
-                                      << false << QStringLiteral("AB");
-    QTest::newRow("capital OK is not ok") << QByteArray("OK\r\n") << QStringLiteral("OK\r\n") << false << false
-                                          << QString();
-    QTest::newRow("+OK is not ok") << QByteArray("+OK\r\n\r\n") << QStringLiteral("+OK\r\n\r\n") << false
-                                   << false << QString();
-    QTest::newRow("err") << QByteArray("+ERR\r\n\r\n") << QStringLiteral("+ERR\r\n\r\n") << false << true
-                         << QString();
-    QTest::newRow("err and ok") << QByteArray("+ERR+ok") << QStringLiteral("+ERR+ok") << true << true
-                                << QString();
-    QTest::newRow("second +ok= ends payload") << QByteArray("+ok=1,2+ok=3") << QStringLiteral("+ok=1,2+ok=3")
-                                              << true << false << QStringLiteral("1,2");
+    QTest::newRow("payload") << QByteArray("+ok=SMS99\r\n\r\n")
+                             << QStringLiteral("+ok=SMS99\r\n\r\n") << true << false
+                             << QStringLiteral("SMS99\r\n\r\n");
+    QTest::newRow("echo before ok")
+        << QByteArray("AT+DEVSN\r\n+ok=A1\r\n") << QStringLiteral("AT+DEVSN\r\n+ok=A1\r\n") << true
+        << false << QStringLiteral("A1\r\n");
+    QTest::newRow("nul cuts before ok") << QByteArray("\r\n\0+ok\r\n\r\n", 9)
+                                        << QStringLiteral("\r\n") << false << false << QString();
+    QTest::newRow("nul cuts payload") << QByteArray("+ok=AB\0CD", 9) << QStringLiteral("+ok=AB")
+                                      << true << false << QStringLiteral("AB");
+    QTest::newRow("capital OK is not ok")
+        << QByteArray("OK\r\n") << QStringLiteral("OK\r\n") << false << false << QString();
+    QTest::newRow("+OK is not ok") << QByteArray("+OK\r\n\r\n") << QStringLiteral("+OK\r\n\r\n")
+                                   << false << false << QString();
+    QTest::newRow("err") << QByteArray("+ERR\r\n\r\n") << QStringLiteral("+ERR\r\n\r\n") << false
+                         << true << QString();
+    QTest::newRow("err and ok") << QByteArray("+ERR+ok") << QStringLiteral("+ERR+ok") << true
+                                << true << QString();
+    QTest::newRow("second +ok= ends payload")
+        << QByteArray("+ok=1,2+ok=3") << QStringLiteral("+ok=1,2+ok=3") << true << false
+        << QStringLiteral("1,2");
     QTest::newRow("empty") << QByteArray() << QString() << false << false << QString();
 }
 
@@ -84,7 +87,8 @@ void TestAtReply::fields_data()
     QTest::newRow("three fields") << QByteArray("+ok=SN1,8665,8986\r\n\r\n") << true
                                   << QStringList{"SN1", "8665", "8986"};
     QTest::newRow("no payload") << QByteArray("+ok\r\n\r\n") << true << QStringList{""};
-    QTest::newRow("empty fields kept") << QByteArray("+ok=,,\r\n\r\n") << true << QStringList{"", "", ""};
+    QTest::newRow("empty fields kept")
+        << QByteArray("+ok=,,\r\n\r\n") << true << QStringList{"", "", ""};
 }
 
 void TestAtReply::fields()
@@ -125,11 +129,13 @@ void TestAtReply::command_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("write number") << QStringLiteral("AT+DEVSN=%1\r\n") << QStringList{"SMS99231"}
                                   << QByteArray("AT+DEVSN=SMS99231\r\n");
-    QTest::newRow("fixed") << QStringLiteral("AT+INFO\n") << QStringList() << QByteArray("AT+INFO\n");
+    QTest::newRow("fixed") << QStringLiteral("AT+INFO\n") << QStringList()
+                           << QByteArray("AT+INFO\n");
     QTest::newRow("value holding a placeholder")
         << QStringLiteral("AT+X=%1,%2\n") << QStringList{"%2", "b"} << QByteArray("AT+X=%2,b\n");
-    QTest::newRow("outside latin-1") << QStringLiteral("AT+X=%1\r\n") << QStringList{QString::fromUtf8("中")}
-                                     << QByteArray("AT+X=?\r\n");
+    QTest::newRow("outside latin-1")
+        << QStringLiteral("AT+X=%1\r\n") << QStringList{QString::fromUtf8("中")}
+        << QByteArray("AT+X=?\r\n");
 }
 
 void TestAtReply::command()
@@ -158,26 +164,37 @@ void TestAtReply::moduleIdentityCuts_data()
     const QString imsi = QStringLiteral("460011234567890");
     QTest::newRow("line end, plain") << plain << Cut::LineEnd << "SN1" << imei << iccid << imsi;
     QTest::newRow("reply end, plain") << plain << Cut::ReplyEnd << "SN1" << imei << iccid << imsi;
-    QTest::newRow("none keeps the end") << plain << Cut::None << "SN1" << imei << iccid
-                                        << imsi + QStringLiteral("\r\n\r\n");
+    QTest::newRow("none keeps the end")
+        << plain << Cut::None << "SN1" << imei << iccid << imsi + QStringLiteral("\r\n\r\n");
 
     // A trailer after one line end: the configurator stops at the line end,
     // the burner only at the blank line.
     const QByteArray trailer("+ok=SN1,1,2,460011234567890\r\nOK\r\n\r\n");
-    QTest::newRow("line end, trailer") << trailer << Cut::LineEnd << "SN1" << "1" << "2"
+    QTest::newRow("line end, trailer") << trailer << Cut::LineEnd << "SN1"
+                                       << "1"
+                                       << "2"
                                        << "460011234567890";
-    QTest::newRow("reply end, trailer") << trailer << Cut::ReplyEnd << "SN1" << "1" << "2"
+    QTest::newRow("reply end, trailer") << trailer << Cut::ReplyEnd << "SN1"
+                                        << "1"
+                                        << "2"
                                         << "460011234567890\r\nOK";
 
     // Only the burner cuts a short reply's last field.
     const QByteArray imeiOnly("+ok=SN1,866580896712345\r\n\r\n");
-    QTest::newRow("line end, IMEI only") << imeiOnly << Cut::LineEnd << "SN1"
-                                         << imei + QStringLiteral("\r\n\r\n") << "" << "";
-    QTest::newRow("reply end, IMEI only") << imeiOnly << Cut::ReplyEnd << "SN1" << imei << "" << "";
+    QTest::newRow("line end, IMEI only")
+        << imeiOnly << Cut::LineEnd << "SN1" << imei + QStringLiteral("\r\n\r\n") << ""
+        << "";
+    QTest::newRow("reply end, IMEI only") << imeiOnly << Cut::ReplyEnd << "SN1" << imei << ""
+                                          << "";
 
-    QTest::newRow("no payload") << QByteArray("+ok\r\n\r\n") << Cut::ReplyEnd << "" << "" << ""
+    QTest::newRow("no payload") << QByteArray("+ok\r\n\r\n") << Cut::ReplyEnd << ""
+                                << ""
+                                << ""
                                 << "";
-    QTest::newRow("silence") << QByteArray() << Cut::LineEnd << "" << "" << "" << "";
+    QTest::newRow("silence") << QByteArray() << Cut::LineEnd << ""
+                             << ""
+                             << ""
+                             << "";
 }
 
 void TestAtReply::moduleIdentityCuts()

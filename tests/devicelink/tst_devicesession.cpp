@@ -19,7 +19,8 @@ enum Code : quint8
     WriteNumber = 2,
     Reset = 3,
 };
-constexpr AtCommandRow ReadRow{ReadNumber, SpeakerCommands::ReadDeviceNumber, 300, ReplyForm::Payload};
+constexpr AtCommandRow ReadRow{ReadNumber, SpeakerCommands::ReadDeviceNumber, 300,
+                               ReplyForm::Payload};
 constexpr AtCommandRow WriteRow{WriteNumber, nullptr, 300, ReplyForm::Status};
 constexpr AtCommandRow ResetRow{Reset, SpeakerCommands::Reset, 300, ReplyForm::Unread};
 

@@ -50,20 +50,21 @@ void TestSharedLook::composeLine_data()
     QTest::addColumn<QString>("expected");
 
     const auto u = [](const char *s) { return QString::fromUtf8(s); };
-    QTest::newRow("error") << int(OperatorLog::Colour::Error) << u("[%1]设备无响应！") << QStringList()
+    QTest::newRow("error") << int(OperatorLog::Colour::Error) << u("[%1]设备无响应！")
+                           << QStringList()
                            << u("<font color=\"#FF0000\">[09:05:07]设备无响应！</font>");
     QTest::newRow("success with value")
         << int(OperatorLog::Colour::Success) << u("[%1]读取设备编号:%2") << QStringList{u("SMS99")}
         << u("<font color=\"#00FF00\">[09:05:07]读取设备编号:SMS99</font>");
     QTest::newRow("progress") << int(OperatorLog::Colour::Plain) << u("[%1]设置设备编号:%2")
                               << QStringList{u("A1")} << u("[09:05:07]设置设备编号:A1");
-    QTest::newRow("check result without time") << int(OperatorLog::Colour::Error)
-                                               << u("输入设备名称错误") << QStringList()
-                                               << u("<font color=\"#FF0000\">输入设备名称错误</font>");
+    QTest::newRow("check result without time")
+        << int(OperatorLog::Colour::Error) << u("输入设备名称错误") << QStringList()
+        << u("<font color=\"#FF0000\">输入设备名称错误</font>");
     // Values are escaped; the format's own markup is kept.
-    QTest::newRow("markup in value") << int(OperatorLog::Colour::Plain) << u("[%1]设置设备编号:%2")
-                                     << QStringList{u("<b>&x</b>")}
-                                     << u("[09:05:07]设置设备编号:&lt;b&gt;&amp;x&lt;/b&gt;");
+    QTest::newRow("markup in value")
+        << int(OperatorLog::Colour::Plain) << u("[%1]设置设备编号:%2")
+        << QStringList{u("<b>&x</b>")} << u("[09:05:07]设置设备编号:&lt;b&gt;&amp;x&lt;/b&gt;");
     QTest::newRow("placeholder in value not refilled")
         << int(OperatorLog::Colour::Plain) << u("%2/%3") << QStringList{u("%3"), u("z")}
         << u("%3/z");
@@ -116,19 +117,22 @@ void TestSharedLook::paneShowsValuesAsTyped_data()
     const int error = int(OperatorLog::Colour::Error);
     // A progress line carries no tag of its own, so nothing but the escaped
     // value tells it apart from plain text.
-    QTest::newRow("ampersand") << plain << u("[%1]设置设备编号:%2") << u("AB&1") << u("设置设备编号:AB&1");
-    QTest::newRow("greater than") << plain << u("[%1]设置设备编号:%2") << u("AB>1") << u("设置设备编号:AB>1");
-    QTest::newRow("less than") << plain << u("[%1]设置设备编号:%2") << u("AB<1") << u("设置设备编号:AB<1");
+    QTest::newRow("ampersand") << plain << u("[%1]设置设备编号:%2") << u("AB&1")
+                               << u("设置设备编号:AB&1");
+    QTest::newRow("greater than") << plain << u("[%1]设置设备编号:%2") << u("AB>1")
+                                  << u("设置设备编号:AB>1");
+    QTest::newRow("less than") << plain << u("[%1]设置设备编号:%2") << u("AB<1")
+                               << u("设置设备编号:AB<1");
     QTest::newRow("all three") << plain << u("[%1]设置设备编号:%2") << u("AB&1<2>")
                                << u("设置设备编号:AB&1<2>");
-    QTest::newRow("entity typed as such") << plain << u("[%1]设置设备编号:%2") << u("A&amp;B")
-                                          << u("设置设备编号:A&amp;B");
+    QTest::newRow("entity typed as such")
+        << plain << u("[%1]设置设备编号:%2") << u("A&amp;B") << u("设置设备编号:A&amp;B");
     QTest::newRow("quotes") << plain << u("[%1]:%2") << u("\"a'b\"") << u(":\"a'b\"");
     QTest::newRow("tag as value") << plain << u("[%1]:%2") << u("<b>x</b>") << u(":<b>x</b>");
-    QTest::newRow("green with value") << success << u("[%1]读取设备编号:%2") << u("<&>\"'")
-                                      << u("读取设备编号:<&>\"'");
-    QTest::newRow("red with value") << error << u("[%1]:未找到设备编号:%2!") << u("A&1")
-                                    << u(":未找到设备编号:A&1!");
+    QTest::newRow("green with value")
+        << success << u("[%1]读取设备编号:%2") << u("<&>\"'") << u("读取设备编号:<&>\"'");
+    QTest::newRow("red with value")
+        << error << u("[%1]:未找到设备编号:%2!") << u("A&1") << u(":未找到设备编号:A&1!");
 }
 
 // What the operator reads in the pane is the value, not its markup.
@@ -142,8 +146,9 @@ void TestSharedLook::paneShowsValuesAsTyped()
     OperatorLog::setupPane(&pane);
     OperatorLog::logLine(&pane, OperatorLog::Colour(colour), format, {value});
     const QString text = pane.toPlainText();
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\]")).match(text).hasMatch(),
-             qPrintable(text));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\]")).match(text).hasMatch(),
+        qPrintable(text));
     QCOMPARE(text.mid(10), shown);
 }
 
@@ -161,10 +166,12 @@ void TestSharedLook::paneLinesKeepTheirOwnColour()
     OperatorLog::appendLine(&pane, QStringLiteral("five&amp;"));
 
     QCOMPARE(pane.document()->blockCount(), 5);
-    const QStringList expected{QStringLiteral("one"), QStringLiteral("two&"), QStringLiteral("three"),
-                               QStringLiteral("four"), QStringLiteral("five&")};
+    const QStringList expected{QStringLiteral("one"), QStringLiteral("two&"),
+                               QStringLiteral("three"), QStringLiteral("four"),
+                               QStringLiteral("five&")};
     const QList<QColor> colours{QColor(QLatin1String(OperatorLog::SuccessColour)), QColor(),
-                                QColor(QLatin1String(OperatorLog::ErrorColour)), QColor(), QColor()};
+                                QColor(QLatin1String(OperatorLog::ErrorColour)), QColor(),
+                                QColor()};
     QTextBlock block = pane.document()->firstBlock();
     for (int i = 0; i < expected.size(); ++i, block = block.next()) {
         QVERIFY(block.isValid());
@@ -230,7 +237,8 @@ void TestSharedLook::deviceNumberInput_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("scanner number") << QStringLiteral("SMS9923114990") << QStringLiteral("SMS9923114990");
+    QTest::newRow("scanner number")
+        << QStringLiteral("SMS9923114990") << QStringLiteral("SMS9923114990");
     QTest::newRow("range members") << QStringLiteral("A;?[]") << QStringLiteral("A;?[]");
     QTest::newRow("blank refused") << QStringLiteral("A B") << QStringLiteral("AB");
     QTest::newRow("chinese refused") << QString::fromUtf8("A中B") << QStringLiteral("AB");
@@ -277,9 +285,11 @@ void TestSharedLook::positiveNumber()
 
 void TestSharedLook::fillPlaceholdersSinglePass()
 {
-    QCOMPARE(fillPlaceholders(QStringLiteral("AT+X=%1,%2\r\n"), {QStringLiteral("%2"), QStringLiteral("b")}),
+    QCOMPARE(fillPlaceholders(QStringLiteral("AT+X=%1,%2\r\n"),
+                              {QStringLiteral("%2"), QStringLiteral("b")}),
              QStringLiteral("AT+X=%2,b\r\n"));
-    QCOMPARE(fillPlaceholders(QStringLiteral("%1%10%3"), {QStringLiteral("a")}), QStringLiteral("a%10%3"));
+    QCOMPARE(fillPlaceholders(QStringLiteral("%1%10%3"), {QStringLiteral("a")}),
+             QStringLiteral("a%10%3"));
     QCOMPARE(fillPlaceholders(QStringLiteral("100%"), {}), QStringLiteral("100%"));
 }
 

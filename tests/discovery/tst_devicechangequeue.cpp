@@ -2,10 +2,10 @@
 // the queue alone, a backend reporting a burst into a tool's discovery, and
 // (on Linux) a burst of simulated speakers plugged in through the registry.
 // Also which window's device-change messages a platform follows.
-#include "speakermodels.h"
 #include "devicechangequeue.h"
 #include "portdiscovery.h"
 #include "portplatform.h"
+#include "speakermodels.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -201,9 +201,7 @@ void TestPortDiscovery::interfaceScanForms()
     QCOMPARE(opens, opened);
 
     QStringList ports;
-    QCOMPARE(
-        discovery.interfaceScanList(UsbRule::Opening, &ports),
-        !listed.isEmpty());
+    QCOMPARE(discovery.interfaceScanList(UsbRule::Opening, &ports), !listed.isEmpty());
     QCOMPARE(ports, listed);
     ports.clear();
     discovery.interfaceScanList(UsbRule::Presence | UsbRule::Opening, &ports);
@@ -311,8 +309,8 @@ void TestPortDiscovery::connectDevice_data()
         << DiscoveryPolicy::dunmere() << lte << true << wifi << QStringList() << true
         << QStringList{"close", "open:COM9"};
     QTest::newRow("Dunmere, nothing")
-        << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << false << QList<PortIdentity>{builtIn("COM1")}
-        << QStringList() << false << QStringList{"close"};
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << false
+        << QList<PortIdentity>{builtIn("COM1")} << QStringList() << false << QStringList{"close"};
     QTest::newRow("Brackwell ignores interfaces")
         << DiscoveryPolicy::brackwell() << lte << false << wifi << QStringList() << true
         << QStringList{"close", "open:COM9"};
@@ -320,7 +318,8 @@ void TestPortDiscovery::connectDevice_data()
         << DiscoveryPolicy::brackwell() << lte << false << wifi << QStringList{"COM9"} << false
         << QStringList{"close", "open:COM9"};
     QTest::newRow("Harrowgate uses its combo box")
-        << DiscoveryPolicy::harrowgate() << lte << false << wifi << QStringList() << false << QStringList();
+        << DiscoveryPolicy::harrowgate() << lte << false << wifi << QStringList() << false
+        << QStringList();
 }
 
 void TestPortDiscovery::connectDevice()
@@ -354,22 +353,25 @@ void TestPortDiscovery::detectPresence_data()
 
     const QList<PortIdentity> wifi = {builtIn("COM1"), u1("COM9")};
     QTest::newRow("Dunmere, 4G by interface")
-        << DiscoveryPolicy::dunmere() << QList<PortCandidate>{at19d1("COM3")} << false << wifi << true << true;
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>{at19d1("COM3")} << false << wifi
+        << true << true;
     QTest::newRow("Dunmere, 3505 present by R2")
         << DiscoveryPolicy::dunmere() << QList<PortCandidate>{iface3505("COM5")} << false
         << QList<PortIdentity>() << true << true;
     QTest::newRow("Dunmere, WiFi by identity")
-        << DiscoveryPolicy::dunmere() << QList<PortCandidate>{diag19d1("COM4")} << false << wifi << true
-        << false;
-    QTest::newRow("Dunmere, 4G by identity") << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << true
-                                             << QList<PortIdentity>{u3("COM6")} << true << true;
-    QTest::newRow("Dunmere, nothing") << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << false
-                                      << QList<PortIdentity>{builtIn("COM1")} << false << false;
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>{diag19d1("COM4")} << false << wifi
+        << true << false;
+    QTest::newRow("Dunmere, 4G by identity")
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << true
+        << QList<PortIdentity>{u3("COM6")} << true << true;
+    QTest::newRow("Dunmere, nothing")
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << false
+        << QList<PortIdentity>{builtIn("COM1")} << false << false;
     QTest::newRow("Brackwell, identity only")
         << DiscoveryPolicy::brackwell() << QList<PortCandidate>{at19d1("COM3")} << false
         << QList<PortIdentity>{lteModule("COM3")} << false << false;
-    QTest::newRow("Brackwell, U2") << DiscoveryPolicy::brackwell() << QList<PortCandidate>() << false
-                                   << QList<PortIdentity>{u2("COM5")} << true << false;
+    QTest::newRow("Brackwell, U2") << DiscoveryPolicy::brackwell() << QList<PortCandidate>()
+                                   << false << QList<PortIdentity>{u2("COM5")} << true << false;
 }
 
 void TestPortDiscovery::detectPresence()
@@ -536,8 +538,8 @@ void TestPortDiscovery::deviceChange_data()
 
     const uint port = DeviceChange::PortType;
     const uint volume = DeviceChange::VolumeType;
-    const QList<QPair<const char *, Tool>> presenceTools = {{"Dunmere", DiscoveryPolicy::dunmere()},
-                                                            {"Brackwell", DiscoveryPolicy::brackwell()}};
+    const QList<QPair<const char *, Tool>> presenceTools = {
+        {"Dunmere", DiscoveryPolicy::dunmere()}, {"Brackwell", DiscoveryPolicy::brackwell()}};
     for (const auto &[name, tool] : presenceTools) {
         for (uint event : {uint(DeviceChange::Arrival), uint(DeviceChange::RemoveComplete),
                            uint(DeviceChange::TypeSpecific), 0x0007u}) {
@@ -551,12 +553,14 @@ void TestPortDiscovery::deviceChange_data()
     QTest::newRow("Harrowgate, volume arrival")
         << DiscoveryPolicy::harrowgate() << uint(DeviceChange::Arrival) << volume << 0 << 0 << 1;
     QTest::newRow("Harrowgate, removal")
-        << DiscoveryPolicy::harrowgate() << uint(DeviceChange::RemoveComplete) << port << 0 << 0 << 0;
+        << DiscoveryPolicy::harrowgate() << uint(DeviceChange::RemoveComplete) << port << 0 << 0
+        << 0;
     QTest::newRow("Harrowgate, type specific")
         << DiscoveryPolicy::harrowgate() << uint(DeviceChange::TypeSpecific) << port << 0 << 0 << 0;
     QTest::newRow("Ostrel, removal")
         << DiscoveryPolicy::ostrel() << uint(DeviceChange::RemoveComplete) << port << 0 << 0 << 1;
-    QTest::newRow("Ostrel, other event") << DiscoveryPolicy::ostrel() << 0x0007u << 0u << 0 << 0 << 1;
+    QTest::newRow("Ostrel, other event")
+        << DiscoveryPolicy::ostrel() << 0x0007u << 0u << 0 << 0 << 1;
     QTest::newRow("Pellory, arrival")
         << DiscoveryPolicy::pellory() << uint(DeviceChange::Arrival) << port << 0 << 0 << 0;
 }

@@ -166,18 +166,13 @@ void TestPortRules::identityRules_data()
     QTest::addColumn<QString>("rule"); // the rule that holds, empty for none
 
     const QString yuga = QStringLiteral("YUGA LTE USB Modem");
-    QTest::newRow("U1, any description")
-        << 0x1F00 << 0x2012 << QStringLiteral("whatever") << "U1";
+    QTest::newRow("U1, any description") << 0x1F00 << 0x2012 << QStringLiteral("whatever") << "U1";
     QTest::newRow("U1, no description") << 0x1F00 << 0x2012 << QString() << "U1";
     QTest::newRow("U1 ids with the U3 description") << 0x1F00 << 0x2012 << yuga << "U1";
-    QTest::newRow("U2") << 0x2C7C << 0x6001 << QStringLiteral("LTE Module MI05")
-                        << "U2";
-    QTest::newRow("U2, MI05 inside")
-        << 0x2C7C << 0x6001 << QStringLiteral("xMI05x") << "U2";
-    QTest::newRow("U2, lower case mi05")
-        << 0x2C7C << 0x6001 << QStringLiteral("mi05") << "";
-    QTest::newRow("U2 ids without MI05")
-        << 0x2C7C << 0x6001 << QStringLiteral("LTE Module") << "";
+    QTest::newRow("U2") << 0x2C7C << 0x6001 << QStringLiteral("LTE Module MI05") << "U2";
+    QTest::newRow("U2, MI05 inside") << 0x2C7C << 0x6001 << QStringLiteral("xMI05x") << "U2";
+    QTest::newRow("U2, lower case mi05") << 0x2C7C << 0x6001 << QStringLiteral("mi05") << "";
+    QTest::newRow("U2 ids without MI05") << 0x2C7C << 0x6001 << QStringLiteral("LTE Module") << "";
     QTest::newRow("U3") << 0x1286 << 0x4E3C << yuga << "U3";
     QTest::newRow("U3 in a longer description")
         << 0x1286 << 0x4E3C << QStringLiteral("The YUGA LTE USB Modem #2") << "U3";
@@ -185,10 +180,8 @@ void TestPortRules::identityRules_data()
         << 0x1286 << 0x4E3C << QStringLiteral("yuga lte usb modem") << "";
     QTest::newRow("U3 description on other ids") << 0x2C7C << 0x6001 << yuga << "";
     QTest::newRow("U3 description, no ids") << 0 << 0 << yuga << "";
-    QTest::newRow("U1 vendor, other product")
-        << 0x1F00 << 0x2013 << QString() << "";
-    QTest::newRow("4G module is no identity match")
-        << 0x19D1 << 0x0001 << QString() << "";
+    QTest::newRow("U1 vendor, other product") << 0x1F00 << 0x2013 << QString() << "";
+    QTest::newRow("4G module is no identity match") << 0x19D1 << 0x0001 << QString() << "";
 }
 
 void TestPortRules::identityRules()

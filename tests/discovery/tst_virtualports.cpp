@@ -2,11 +2,11 @@
 // real processes: entries, when an entry counts as plugged in, the models'
 // identities, the Linux scans that merge them, and plugging a simulated
 // speaker in and out as the tools see it.
-#include "speakermodels.h"
 #include "portdiscovery.h"
 #include "portplatform.h"
 #include "portplatform_linux.h"
 #include "pty.h"
+#include "speakermodels.h"
 #include "virtualports.h"
 #include "virtualportwatcher.h"
 
@@ -225,7 +225,8 @@ void TestVirtualPorts::entriesSkipWhatIsNotAnEntry()
     writeFile(base + "wideid.json", R"({"portName": "/dev/pts/2", "pid": 7, "vendorId": 70000})");
     writeFile(base + "fraction.json", R"({"portName": "/dev/pts/3", "pid": 7, "vendorId": 1.5})");
     writeFile(base + "negative.json", R"({"portName": "/dev/pts/4", "pid": 7, "productId": -1})");
-    writeFile(base + "hugeid.json", R"({"portName": "/dev/pts/15", "pid": 7, "productId": 6.6e21})");
+    writeFile(base + "hugeid.json",
+              R"({"portName": "/dev/pts/15", "pid": 7, "productId": 6.6e21})");
     writeFile(base + "notes.txt", R"({"portName": "/dev/pts/5", "pid": 7})");
     writeFile(base + "empty.json", "");
     QVERIFY(QDir(m_dir).mkdir("folder.json"));
@@ -413,16 +414,13 @@ void TestVirtualPorts::modelIdentities_data()
     QTest::addColumn<QString>("rule"); // identity rule that holds, empty for none
     QTest::addColumn<bool>("lte");
 
-    QTest::newRow("lte-19d1") << "lte-19d1" << 0x19D1 << 0x0001 << true << false << false
-                              << "" << true;
-    QTest::newRow("lte-3505") << "lte-3505" << 0x3505 << 0x0001 << false << true << true
-                              << "" << true;
-    QTest::newRow("u1") << "u1" << 0x1F00 << 0x2012 << false << false << false << "U1"
-                        << false;
-    QTest::newRow("u2") << "u2" << 0x2C7C << 0x6001 << false << false << false << "U2"
-                        << true;
-    QTest::newRow("u3") << "u3" << 0x1286 << 0x4E3C << false << false << false << "U3"
-                        << true;
+    QTest::newRow("lte-19d1") << "lte-19d1" << 0x19D1 << 0x0001 << true << false << false << ""
+                              << true;
+    QTest::newRow("lte-3505") << "lte-3505" << 0x3505 << 0x0001 << false << true << true << ""
+                              << true;
+    QTest::newRow("u1") << "u1" << 0x1F00 << 0x2012 << false << false << false << "U1" << false;
+    QTest::newRow("u2") << "u2" << 0x2C7C << 0x6001 << false << false << false << "U2" << true;
+    QTest::newRow("u3") << "u3" << 0x1286 << 0x4E3C << false << false << false << "U3" << true;
 }
 
 void TestVirtualPorts::modelIdentities()
@@ -444,9 +442,15 @@ void TestVirtualPorts::modelIdentities()
         QCOMPARE(entry.portName, QLatin1String(port));
         QCOMPARE(entry.vendorId, quint16(vendorId));
         QCOMPARE(entry.productId, quint16(productId));
-        QCOMPARE(PortRules::pathMatches(*PortRules::findRule(QStringLiteral("R1")), entry.devicePath), r1);
-        QCOMPARE(PortRules::pathMatches(*PortRules::findRule(QStringLiteral("R2")), entry.devicePath), r2);
-        QCOMPARE(PortRules::pathMatches(*PortRules::findRule(QStringLiteral("R3")), entry.devicePath), r3);
+        QCOMPARE(
+            PortRules::pathMatches(*PortRules::findRule(QStringLiteral("R1")), entry.devicePath),
+            r1);
+        QCOMPARE(
+            PortRules::pathMatches(*PortRules::findRule(QStringLiteral("R2")), entry.devicePath),
+            r2);
+        QCOMPARE(
+            PortRules::pathMatches(*PortRules::findRule(QStringLiteral("R3")), entry.devicePath),
+            r3);
         const UsbRule *identity = PortRules::matchIdentity(entry.identity());
         QCOMPARE(identity ? QLatin1String(identity->name) : QString(), rule);
         QCOMPARE(PortRules::portNameFromFriendlyName(entry.friendlyName), QLatin1String(port));
@@ -505,7 +509,8 @@ void TestVirtualPorts::linuxScansMergeAttachedEntries()
         Tool tool;
         QString port;
     };
-    for (const Case &c : {Case{DiscoveryPolicy::dunmere(), lte.path()}, Case{DiscoveryPolicy::brackwell(), wifi.path()}}) {
+    for (const Case &c : {Case{DiscoveryPolicy::dunmere(), lte.path()},
+                          Case{DiscoveryPolicy::brackwell(), wifi.path()}}) {
         PortDiscovery discovery(c.tool, &platform);
         RealPort real;
         real.attach(&discovery);

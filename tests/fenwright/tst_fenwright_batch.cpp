@@ -176,8 +176,7 @@ void TestFenwrightBatch::everySchemeTakesAFile_data()
 
     // One device in each layout of the credential store that a scheme reads.
     const QMap<CredentialProfile, QByteArray> credentialFiles = {
-        {CredentialProfile::AliyunIot,
-         "QRCode,DeviceName,DeviceSecret,ProductKey\nSN1,dn,ds,pk\n"},
+        {CredentialProfile::AliyunIot, "QRCode,DeviceName,DeviceSecret,ProductKey\nSN1,dn,ds,pk\n"},
         {CredentialProfile::TencentIot,
          "DeviceName,DevicePSK,ProductID,QRCode\ndn,cHNrcHNr,pid,SN1\n"},
         {CredentialProfile::SelfHostedMqtt,
@@ -199,8 +198,8 @@ void TestFenwrightBatch::everySchemeTakesAFile_data()
             }
             QTest::addRow("%s, option names", name.constData())
                 << scheme.name
-                << (header.join(QLatin1Char(',')) + QLatin1Char('\n') + line.join(QLatin1Char(',')) +
-                    QLatin1Char('\n'))
+                << (header.join(QLatin1Char(',')) + QLatin1Char('\n') +
+                    line.join(QLatin1Char(',')) + QLatin1Char('\n'))
                        .toUtf8();
         }
         if (scheme.batchFile != SchemeCatalog::BatchFile::OptionNames) {

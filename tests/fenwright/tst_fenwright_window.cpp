@@ -1,6 +1,6 @@
 // Fenwright's window, driven with real key and mouse events offscreen.
-#include "fenwrightwindow.h"
 #include "expectedblocks.h"
+#include "fenwrightwindow.h"
 #include "mqttschemes.h"
 #include "schemecatalog.h"
 

@@ -3,16 +3,16 @@
 // with "+ERR" and stores a right one), the reply dispatcher against scripted
 // replies, the set chain with its production records through the shared
 // writer, and database mode on files written by the fenwright program.
-#include "profilerows.h"
 #include "../common/scriptedspeaker.h"
+#include "profilerows.h"
 
+#include "../common/profiledatabase.h"
+#include "../common/testfiles.h"
 #include "atchannel.h"
 #include "harrowgatesession.h"
 #include "mqttdatabase.h"
 #include "mqttsetcommand.h"
 #include "speakersim.h"
-#include "../common/profiledatabase.h"
-#include "../common/testfiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,12 +2,12 @@
 // by key and mouse events only, against simulated speakers that plug in
 // through the port registry, with profile databases written by the
 // fenwright program and chosen in the real file dialog.
+#include "../common/profiledatabase.h"
+#include "../common/testfiles.h"
 #include "atchannel.h"
 #include "harrowgatesession.h"
 #include "harrowgatewindow.h"
 #include "speakersim.h"
-#include "../common/profiledatabase.h"
-#include "../common/testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>

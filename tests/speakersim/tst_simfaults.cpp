@@ -14,7 +14,8 @@
 
 namespace {
 using SimPort::WaitMs;
-const QByteArray InfoReply = "+ok=SMS9923114990,866580896712345,89860321245678901234,460011234567890\r\n\r\n";
+const QByteArray InfoReply =
+    "+ok=SMS9923114990,866580896712345,89860321245678901234,460011234567890\r\n\r\n";
 
 QByteArray exchange(QSerialPort &port, const QByteArray &command, int quietMs = 300)
 {
@@ -85,7 +86,8 @@ void TestSimFaults::damageFollowsRates()
         return expected == 0 ? count == 0 : qAbs(count - expected) <= expected / 3;
     };
     QVERIFY2(near(line.dropped(), Size * drop), qPrintable(QString::number(line.dropped())));
-    QVERIFY2(near(line.corrupted(), Size * (1 - drop) * corrupt), qPrintable(QString::number(line.corrupted())));
+    QVERIFY2(near(line.corrupted(), Size * (1 - drop) * corrupt),
+             qPrintable(QString::number(line.corrupted())));
     QVERIFY2(near(line.inserted(), Size * noise), qPrintable(QString::number(line.inserted())));
 
     if (drop == 0 && noise == 0) {
@@ -144,20 +146,26 @@ void TestSimFaults::optionsChangeReplies_data()
     QTest::newRow("no options") << QStringList{} << info << InfoReply << 1;
     QTest::newRow("silent") << QStringList{"--fault", "silent"} << info << QByteArray() << 1;
     QTest::newRow("no +ok") << QStringList{"--fault", "no-ok"} << info << QByteArray("OK\r\n") << 1;
-    QTest::newRow("+ERR") << QStringList{"--fault", "error"} << info << QByteArray("+ERR\r\n\r\n") << 1;
-    QTest::newRow("NUL") << QStringList{"--fault", "nul"} << info << QByteArray("\r\n\0", 3) + InfoReply << 1;
-    QTest::newRow("bursts keep the bytes") << QStringList{"--burst-gaps", "40,80"} << info << InfoReply << 1;
-    QTest::newRow("delay keeps the bytes") << QStringList{"--reply-delay", "100"} << info << InfoReply << 1;
+    QTest::newRow("+ERR") << QStringList{"--fault", "error"} << info << QByteArray("+ERR\r\n\r\n")
+                          << 1;
+    QTest::newRow("NUL") << QStringList{"--fault", "nul"} << info
+                         << QByteArray("\r\n\0", 3) + InfoReply << 1;
+    QTest::newRow("bursts keep the bytes")
+        << QStringList{"--burst-gaps", "40,80"} << info << InfoReply << 1;
+    QTest::newRow("delay keeps the bytes")
+        << QStringList{"--reply-delay", "100"} << info << InfoReply << 1;
     QTest::newRow("C after update") << QStringList{"--c-after-update"} << QByteArray("AT+FOTA\r\n")
                                     << QByteArray("+ok\r\n\r\nC") << 1;
     QTest::newRow("replies lost") << QStringList{"--drop-out", "1"} << info << QByteArray() << 1;
     QTest::newRow("commands lost") << QStringList{"--drop-in", "1"} << info << QByteArray() << 0;
     QTest::newRow("both ways lost") << QStringList{"--drop", "1"} << info << QByteArray() << 0;
-    QTest::newRow("one way overrides both") << QStringList{"--drop", "1", "--drop-in", "0", "--drop-out", "0"}
-                                            << info << InfoReply << 1;
-    QTest::newRow("commands garbled") << QStringList{"--corrupt-in", "1"} << info << QByteArray() << 0;
-    QTest::newRow("zero rates") << QStringList{"--corrupt", "0", "--noise", "0", "--seed", "5"} << info
-                                << InfoReply << 1;
+    QTest::newRow("one way overrides both")
+        << QStringList{"--drop", "1", "--drop-in", "0", "--drop-out", "0"} << info << InfoReply
+        << 1;
+    QTest::newRow("commands garbled")
+        << QStringList{"--corrupt-in", "1"} << info << QByteArray() << 0;
+    QTest::newRow("zero rates") << QStringList{"--corrupt", "0", "--noise", "0", "--seed", "5"}
+                                << info << InfoReply << 1;
 }
 
 void TestSimFaults::optionsChangeReplies()
@@ -207,7 +215,8 @@ void TestSimFaults::badOptionValuesRefused()
 void TestSimFaults::programTakesFaultOptions()
 {
     QProcess refused;
-    refused.start(QStringLiteral(SPEAKERSIM_PROGRAM), {QStringLiteral("--corrupt"), QStringLiteral("2")});
+    refused.start(QStringLiteral(SPEAKERSIM_PROGRAM),
+                  {QStringLiteral("--corrupt"), QStringLiteral("2")});
     QVERIFY(refused.waitForFinished(WaitMs));
     QCOMPARE(refused.exitCode(), 2);
     QVERIFY(refused.readAllStandardError().contains("--corrupt"));
@@ -220,8 +229,8 @@ void TestSimFaults::programTakesFaultOptions()
     QByteArray out;
     const QRegularExpression portLine(QStringLiteral("on (\\S+)\n"));
     QRegularExpressionMatch m;
-    QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput(), m = portLine.match(QString::fromLocal8Bit(out)),
-                              m.hasMatch()),
+    QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput(),
+                              m = portLine.match(QString::fromLocal8Bit(out)), m.hasMatch()),
                              WaitMs);
     QSerialPort port(m.captured(1));
     QVERIFY(port.open(QIODevice::ReadWrite));

@@ -1,11 +1,11 @@
 // The speakersim program plugs in like a real speaker: its registry entry
 // makes discovery find it by the rules of its model, and stopping,
 // unplugging or killing it is seen as a removal.
-#include "speakermodels.h"
 #include "../discovery/pty.h"
 #include "devicechange.h"
 #include "portdiscovery.h"
 #include "portplatform.h"
+#include "speakermodels.h"
 #include "virtualports.h"
 
 #include <QDir>

@@ -39,8 +39,10 @@ void TestSimUpdate::updateReceivesImage_data()
     QTest::addColumn<int>("block");
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("cInReply");
-    QTest::newRow("firmware, 1024-byte blocks") << QByteArray("AT+FOTA\r\n") << true << 1024 << 5000 << false;
-    QTest::newRow("audio, 256-byte blocks") << QByteArray("AT+XUPDATE\r\n") << false << 256 << 3000 << false;
+    QTest::newRow("firmware, 1024-byte blocks")
+        << QByteArray("AT+FOTA\r\n") << true << 1024 << 5000 << false;
+    QTest::newRow("audio, 256-byte blocks")
+        << QByteArray("AT+XUPDATE\r\n") << false << 256 << 3000 << false;
     QTest::newRow("C with the reply") << QByteArray("AT+FOTA\r\n") << true << 1024 << 2048 << true;
 }
 
@@ -79,8 +81,8 @@ void TestSimUpdate::updateReceivesImage()
 
     QProcess sender;
     sender.start(QStringLiteral(XMODEM_SEND_PATH),
-                 {QStringLiteral("--port"), sim.portName(), QStringLiteral("--block"), QString::number(block),
-                  file});
+                 {QStringLiteral("--port"), sim.portName(), QStringLiteral("--block"),
+                  QString::number(block), file});
     QVERIFY(sender.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QProcess::NotRunning, WaitMs);
     QCOMPARE(sender.exitCode(), 0);

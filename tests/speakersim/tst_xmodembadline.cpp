@@ -30,7 +30,8 @@ void TestXmodemBadLine::deliversOrFailsInTime_data()
     QTest::newRow("1% corrupted, 256-byte blocks") << LineFaults::Rates{0.01, 0, 0} << 1 << false;
     QTest::newRow("0.05% corrupted") << LineFaults::Rates{0.0005, 0, 0} << 0 << false;
     QTest::newRow("1% dropped") << LineFaults::Rates{0, 0.01, 0} << 0 << false;
-    QTest::newRow("0.05% dropped, 256-byte blocks") << LineFaults::Rates{0, 0.0005, 0} << 1 << false;
+    QTest::newRow("0.05% dropped, 256-byte blocks")
+        << LineFaults::Rates{0, 0.0005, 0} << 1 << false;
     QTest::newRow("1% noise") << LineFaults::Rates{0, 0, 0.01} << 0 << false;
 }
 
