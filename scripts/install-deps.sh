@@ -23,6 +23,7 @@ tigervnc-standalone-server
 openbox
 libsqlite3-dev
 clang-14
+clang-format-14
 libclang-rt-14-dev
 llvm-14
 "

@@ -1,13 +1,15 @@
 #!/bin/sh
-# Installs what is missing, builds everything, checks that the whole tree
-# builds for Windows (scripts/windows-check.sh) and runs the whole test suite;
-# then a short production soak, and the suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer with the fuzz targets (scripts/sanitize.sh,
-# its own build in build-asan).
+# Installs what is missing, checks the formatting (scripts/format-check.sh),
+# builds everything, checks that the whole tree builds for Windows
+# (scripts/windows-check.sh) and runs the whole test suite; then a short
+# production soak, and the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer with the fuzz targets (scripts/sanitize.sh, its
+# own build in build-asan).
 # SPEAKER_SANITIZE=0 leaves the sanitizer run out.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+./scripts/format-check.sh
 ./scripts/build.sh -DBUILD_TESTING=ON
 ./scripts/windows-check.sh
 export QT_QPA_PLATFORM=offscreen
