@@ -114,12 +114,12 @@ DeviceSession::ReplyResult BrackwellSession::onReply(const AtCommandRow &row, co
         // A reset whose port has gone (unplugged) is not judged.
         if (channel()->portOpen()) {
             qCDebug(lcSecrets) << "recv:" << reply.text();
-            replyLine(reply, ResetDoneLine, ResetFailedLine);
+            replyLine(row, reply, ResetDoneLine, ResetFailedLine);
         }
         return ReplyResult::TransactionOver;
     }
     if (row.code == PlayAll) {
-        replyLine(reply, PlayingLine, PlayFailedLine);
+        replyLine(row, reply, PlayingLine, PlayFailedLine);
         return ReplyResult::TransactionOver;
     }
     const CloudProfile *profile = CloudProfile::byCode(row.code);
@@ -151,9 +151,10 @@ void BrackwellSession::showReadBack(const CloudProfile &profile, const AtReply &
         log(line);
 }
 
-void BrackwellSession::replyLine(const AtReply &reply, const char *success, const char *failure)
+void BrackwellSession::replyLine(const AtCommandRow &row, const AtReply &reply, const char *success,
+                                 const char *failure)
 {
-    if (reply.hasOk())
+    if (reply.answers(row.reply))
         log({OperatorLog::Colour::Success, QString::fromUtf8(success), {}});
     else
         log({OperatorLog::Colour::Error, QString::fromUtf8(failure), {}});

@@ -83,7 +83,9 @@ private:
     bool sendProfile(const CloudProfile &profile, const ProfileValues &given);
     void confirmWrite(const CloudProfile &profile, const AtReply &reply);
     void showReadBack(const CloudProfile &profile, const AtReply &reply);
-    void replyLine(const AtReply &reply, const char *success, const char *failure);
+    // The green or red line of a device-wide command, as its reply answers it.
+    void replyLine(const AtCommandRow &row, const AtReply &reply, const char *success,
+                   const char *failure);
     void log(const ProfileLogLine &line);
 
     quint32 m_writeCount = 0;

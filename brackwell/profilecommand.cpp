@@ -78,7 +78,7 @@ QVector<ProfileLogLine> setLines(const CloudProfile &profile, const ProfileValue
 
 bool writeConfirmed(const AtReply &reply)
 {
-    return reply.hasOk();
+    return reply.answers(ReplyForm::Status);
 }
 
 ProfileLogLine writeReplyLine(const CloudProfile &profile, const AtReply &reply)
@@ -95,7 +95,9 @@ QStringList readBackFields(const AtReply &reply)
 
 QVector<ProfileLogLine> readBackLines(const CloudProfile &profile, const AtReply &reply)
 {
-    if (!reply.hasOk())
+    // Only a "+ok=" payload is a read-back; a bare "+ok" is a write's
+    // answer (a late one). A short payload shows its missing fields empty.
+    if (!reply.answers(ReplyForm::Payload))
         return {{Colour::Error, profile.readFailedLine, {}}};
     const QStringList fields = readBackFields(reply);
     QVector<ProfileLogLine> lines;

@@ -51,7 +51,8 @@ ProfileLogLine unsafeLine(const CloudProfile::Field &field);
 // The heading and value lines of a Set.
 QVector<ProfileLogLine> setLines(const CloudProfile &profile, const ProfileValues &values);
 
-// A write is confirmed when the reply holds "+ok" anywhere.
+// A write is confirmed by its own answer only: a bare "+ok" without a
+// "+ok=" payload or "+ERR" (AtReply::answers).
 bool writeConfirmed(const AtReply &reply);
 // The green success line or the red failure line of a write.
 ProfileLogLine writeReplyLine(const CloudProfile &profile, const AtReply &reply);
@@ -59,8 +60,9 @@ ProfileLogLine writeReplyLine(const CloudProfile &profile, const AtReply &reply)
 // The read-back's fields: the payload after "+ok=" split at ","; the last
 // field keeps what followed it in the reply.
 QStringList readBackFields(const AtReply &reply);
-// The lines of a read-back: the red failure line when the reply holds no
-// "+ok", else the green heading and the value lines, missing fields empty.
+// The lines of a read-back: the red failure line when the reply is no
+// read-back (no "+ok=" payload), else the green heading and the value
+// lines, missing fields empty.
 QVector<ProfileLogLine> readBackLines(const CloudProfile &profile, const AtReply &reply);
 
 } // namespace ProfileCommand

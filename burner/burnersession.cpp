@@ -121,7 +121,9 @@ DeviceSession::ReplyResult BurnerSession::onReply(const AtCommandRow &command, c
     // Silence: the transaction ends without a line.
     if (reply.isEmpty())
         return ReplyResult::TransactionOver;
-    if (!reply.hasOk()) {
+    // Only the command's own answer counts: a late "+ok=" payload of the
+    // command before is no confirmation of a write, a bare "+ok" no read.
+    if (!reply.answers(command.reply)) {
         log(OperatorLog::Colour::Error, NoResponseLine);
         return ReplyResult::TransactionOver;
     }

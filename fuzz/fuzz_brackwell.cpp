@@ -22,12 +22,20 @@ void judgeReplies(FuzzInput &in)
     for (const CloudProfile &profile : CloudProfile::all()) {
         FUZZ_CHECK(CloudProfile::byCode(profile.writeCode) == &profile);
         FUZZ_CHECK(CloudProfile::byCode(profile.readCode) == &profile);
+        // A write is green only for its own answer: "+ok" with no "+ok="
+        // payload (a late read-back) and no "+ERR".
+        const QString &text = reply.text();
+        const bool bareOk = text.contains(QLatin1String("+ok")) &&
+                            !text.contains(QLatin1String("+ok=")) &&
+                            !text.contains(QLatin1String("+ERR"));
         const ProfileLogLine written = ProfileCommand::writeReplyLine(profile, reply);
-        FUZZ_CHECK(written.colour == (reply.hasOk() ? Colour::Success : Colour::Error));
+        FUZZ_CHECK(written.colour == (bareOk ? Colour::Success : Colour::Error));
+        // A read-back is green only for a "+ok=" payload.
+        const bool readBack = text.contains(QLatin1String("+ok="));
         const QVector<ProfileLogLine> lines = ProfileCommand::readBackLines(profile, reply);
         FUZZ_CHECK(!lines.isEmpty());
-        FUZZ_CHECK(lines.first().colour == (reply.hasOk() ? Colour::Success : Colour::Error));
-        FUZZ_CHECK(reply.hasOk() || lines.size() == 1);
+        FUZZ_CHECK(lines.first().colour == (readBack ? Colour::Success : Colour::Error));
+        FUZZ_CHECK(readBack || lines.size() == 1);
         FUZZ_CHECK(lines.size() <= 1 + profile.readValues.size());
     }
 }

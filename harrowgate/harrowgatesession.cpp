@@ -166,8 +166,14 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
 Result HarrowgateSession::onReply(const AtCommandRow &command, const AtReply &reply)
 {
     qCDebug(lcSecrets) << "at recv:" << reply.text();
-    const ReplyDispatch::Verdict verdict = ReplyDispatch::verdict(reply);
-    if (verdict != ReplyDispatch::Verdict::Confirmed) {
+    const ReplyDispatch::Verdict verdict = ReplyDispatch::verdict(reply, command.reply);
+    // An identity query answered without its values is a failed read of
+    // the identity, said as such below.
+    const bool identity =
+        command.code == ReplyDispatch::ModuleInfo || command.code == ReplyDispatch::WifiMac;
+    const bool answeredWithoutValues =
+        verdict == ReplyDispatch::Verdict::NoResponse && reply.hasOk();
+    if (verdict != ReplyDispatch::Verdict::Confirmed && !(identity && answeredWithoutValues)) {
         if (verdict == ReplyDispatch::Verdict::NoResponse)
             qCDebug(lcHarrowgate) << "无响应";
         status(Colour::Error, ReplyDispatch::verdictText(verdict));

@@ -9,11 +9,13 @@ const AtCommandRow &row(Pending code)
     return r ? *r : none;
 }
 
-Verdict verdict(const AtReply &reply)
+Verdict verdict(const AtReply &reply, ReplyForm form)
 {
     if (reply.hasErr())
         return Verdict::CommandError;
-    if (!reply.hasOk())
+    // Not this command's answer (silence, garbage, or a late answer of the
+    // command before it): no response to this one.
+    if (!reply.answers(form))
         return Verdict::NoResponse;
     return Verdict::Confirmed;
 }

@@ -45,7 +45,8 @@ enum class Verdict
     Confirmed,    // "+ok" and no "+ERR": the code's own handler goes on
 };
 
-Verdict verdict(const AtReply &reply);
+// The verdict on a reply to a command whose good reply has this form.
+Verdict verdict(const AtReply &reply, ReplyForm form);
 
 // The status of a verdict that ends the transaction; empty for Confirmed.
 QString verdictText(Verdict verdict);

@@ -37,6 +37,19 @@ bool AtReply::hasErr() const
     return m_text.contains(Err);
 }
 
+bool AtReply::answers(ReplyForm form) const
+{
+    switch (form) {
+    case ReplyForm::Status:
+        return hasOk() && !m_text.contains(OkData) && !hasErr();
+    case ReplyForm::Payload:
+        return m_text.contains(OkData);
+    case ReplyForm::Unread:
+        return true;
+    }
+    return false;
+}
+
 QString AtReply::payload() const
 {
     return afterOkData(m_text, OkData);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "atcommandrow.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,13 @@ public:
 
     bool hasOk() const;  // "+ok" anywhere, case-sensitive
     bool hasErr() const; // "+ERR" anywhere, case-sensitive
+
+    // Whether this is the answer of a command whose good reply has this
+    // form. A write is confirmed only by its own form, a bare "+ok" with no
+    // "+ok=" payload and no "+ERR" anywhere; a read only by a "+ok="
+    // payload. A reply of the other form belongs to another command (a
+    // late answer to the one before) and confirms nothing.
+    bool answers(ReplyForm form) const;
 
     // Everything after the first "+ok=" up to the next "+ok=" (if any);
     // empty when there is no "+ok=".

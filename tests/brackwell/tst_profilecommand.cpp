@@ -191,7 +191,14 @@ void TestProfileCommand::writeReply_data()
     QTest::newRow("aliyun OK") << int(Aliyun) << QByteArray("OK\r\n")
                                << red("[12:34:56]阿里云三元素写入失败！");
     QTest::newRow("tencent +ok inside")
-        << int(Tencent) << QByteArray("\r\nxx+ok=1\r\n") << green("[12:34:56]腾讯云参数写入成功！");
+        << int(Tencent) << QByteArray("\r\nxx+ok\r\n") << green("[12:34:56]腾讯云参数写入成功！");
+    // A payload is a read's answer (a late one of the command before), never
+    // a write's confirmation.
+    QTest::newRow("tencent payload")
+        << int(Tencent) << QByteArray("\r\nxx+ok=1\r\n") << red("[12:34:56]腾讯云参数写入失败！");
+    QTest::newRow("aliyun payload and +ok")
+        << int(Aliyun) << QByteArray("+ok=dn,pk,ds\r\n\r\n+ok\r\n")
+        << red("[12:34:56]阿里云三元素写入失败！");
     QTest::newRow("tencent +OK") << int(Tencent) << QByteArray("+OK\r\n")
                                  << red("[12:34:56]腾讯云参数写入失败！");
     QTest::newRow("self mqtt +ERR") << int(SelfMqtt) << QByteArray("+ERR\r\n\r\n")
@@ -234,10 +241,10 @@ void TestProfileCommand::readBack_data()
         << int(Aliyun) << QByteArray("+ok=dn,pk,ds,iot.example.com\r\n\r\n")
         << QStringList{aliyunHeading, plain("DeviceName：dn"), plain("ProductKey：pk"),
                        plain("DeviceSecret：ds"), plain("DomainName：iot.example.com\r\n\r\n")};
-    QTest::newRow("aliyun +ok without payload: fields empty")
+    // A bare "+ok" is a write's answer (a late one), never a read-back.
+    QTest::newRow("aliyun +ok without payload")
         << int(Aliyun) << QByteArray("+ok\r\n\r\n")
-        << QStringList{aliyunHeading, plain("DeviceName："), plain("ProductKey："),
-                       plain("DeviceSecret：")};
+        << QStringList{red("[12:34:56]读取阿里云三元素失败！")};
     QTest::newRow("aliyun nothing stored")
         << int(Aliyun) << QByteArray("+ok=\r\n\r\n")
         << QStringList{aliyunHeading, plain("DeviceName：\r\n\r\n"), plain("ProductKey："),

@@ -15,6 +15,8 @@
 Q_DECLARE_METATYPE(ReplyDispatch::Verdict)
 Q_DECLARE_METATYPE(CommandValue::Flaw)
 
+Q_DECLARE_METATYPE(ReplyForm)
+
 class TestHarrowgateParsers : public QObject
 {
     Q_OBJECT
@@ -236,25 +238,37 @@ void TestHarrowgateParsers::wifiMac()
 void TestHarrowgateParsers::verdict_data()
 {
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<ReplyForm>("form");
     QTest::addColumn<ReplyDispatch::Verdict>("verdict");
 
     using V = ReplyDispatch::Verdict;
-    QTest::newRow("+ok") << QByteArray("+ok\r\n\r\n") << V::Confirmed;
-    QTest::newRow("+ok=") << QByteArray("+ok=x\r\n\r\n") << V::Confirmed;
-    QTest::newRow("+ERR") << QByteArray("+ERR\r\n\r\n") << V::CommandError;
-    QTest::newRow("+ERR before +ok") << QByteArray("+ERR\r\n+ok\r\n") << V::CommandError;
-    QTest::newRow("+ok before +ERR") << QByteArray("+ok\r\n+ERR\r\n") << V::CommandError;
-    QTest::newRow("silence") << QByteArray() << V::NoResponse;
-    QTest::newRow("OK only") << QByteArray("OK\r\n") << V::NoResponse;
-    QTest::newRow("+OK is not +ok") << QByteArray("+OK\r\n") << V::NoResponse;
-    QTest::newRow("+ok after NUL") << QByteArray("\r\n\0+ok\r\n", 8) << V::NoResponse;
-    QTest::newRow("+ERR after NUL") << QByteArray("+ok\0+ERR", 8) << V::Confirmed;
+    const ReplyForm write = ReplyForm::Status;
+    const ReplyForm read = ReplyForm::Payload;
+    QTest::newRow("+ok") << QByteArray("+ok\r\n\r\n") << write << V::Confirmed;
+    QTest::newRow("+ok=") << QByteArray("+ok=x\r\n\r\n") << read << V::Confirmed;
+    QTest::newRow("+ERR") << QByteArray("+ERR\r\n\r\n") << write << V::CommandError;
+    QTest::newRow("+ERR to a read") << QByteArray("+ERR\r\n\r\n") << read << V::CommandError;
+    QTest::newRow("+ERR before +ok") << QByteArray("+ERR\r\n+ok\r\n") << write << V::CommandError;
+    QTest::newRow("+ok before +ERR") << QByteArray("+ok\r\n+ERR\r\n") << write << V::CommandError;
+    QTest::newRow("silence") << QByteArray() << write << V::NoResponse;
+    QTest::newRow("OK only") << QByteArray("OK\r\n") << write << V::NoResponse;
+    QTest::newRow("+OK is not +ok") << QByteArray("+OK\r\n") << write << V::NoResponse;
+    QTest::newRow("+ok after NUL") << QByteArray("\r\n\0+ok\r\n", 8) << write << V::NoResponse;
+    QTest::newRow("+ERR after NUL") << QByteArray("+ok\0+ERR", 8) << write << V::Confirmed;
+    // A late answer of the command before confirms nothing: a read's
+    // payload in a write's window, a write's bare "+ok" in a read's.
+    QTest::newRow("payload to a write")
+        << QByteArray("+ok=<+>1883,mqtt<+>\r\n\r\n") << write << V::NoResponse;
+    QTest::newRow("payload and +ok to a write")
+        << QByteArray("+ok=SN1\r\n\r\n+ok\r\n\r\n") << write << V::NoResponse;
+    QTest::newRow("bare +ok to a read") << QByteArray("+ok\r\n\r\n") << read << V::NoResponse;
 }
 
 void TestHarrowgateParsers::verdict()
 {
     QFETCH(QByteArray, reply);
-    QTEST(ReplyDispatch::verdict(AtReply(reply)), "verdict");
+    QFETCH(ReplyForm, form);
+    QTEST(ReplyDispatch::verdict(AtReply(reply), form), "verdict");
 }
 
 QTEST_GUILESS_MAIN(TestHarrowgateParsers)
