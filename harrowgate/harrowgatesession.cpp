@@ -48,11 +48,24 @@ void HarrowgateSession::openMqttDatabase(const QString &fileName)
 bool HarrowgateSession::lookupMqttRecord()
 {
     QStringList row;
-    if (!m_database.lookup(m_profile.clientId, &row))
+    if (findMqttRow(&row) != MqttDatabase::Outcome::Found)
         return false;
     fillFromRow(row);
     emit profileChanged(m_profile);
     return true;
+}
+
+MqttDatabase::Outcome HarrowgateSession::findMqttRow(QStringList *values)
+{
+    const MqttDatabase::Lookup found = m_database.find(m_profile.clientId);
+    if (found.reloaded)
+        status(Colour::Plain, StatusTexts::DatabaseReloaded);
+    if (found.outcome == MqttDatabase::Outcome::Refused)
+        status(Colour::Error, found.refusal == MqttRowValues::Refusal::NoValue
+                                  ? StatusTexts::databaseValueMissing(found.column)
+                                  : StatusTexts::databaseValueNotText(found.column));
+    *values = found.row;
+    return found.outcome;
 }
 
 void HarrowgateSession::fillFromRow(const QStringList &row)
@@ -124,11 +137,12 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
         m_profile.server.clear();
         m_profile.password.clear();
         QStringList values;
-        if (found)
+        if (found) {
             values = *found;
-        else if (!m_database.lookup(m_profile.clientId, &values)) {
+        } else if (const auto outcome = findMqttRow(&values);
+                   outcome != MqttDatabase::Outcome::Found) {
             emit profileChanged(m_profile);
-            return notWritten();
+            return outcome == MqttDatabase::Outcome::Refused ? SetStart::Refused : notWritten();
         }
         fillFromRow(values);
         emit profileChanged(m_profile);
@@ -229,8 +243,9 @@ Result HarrowgateSession::continueWithSet()
 {
     QStringList values;
     if (databaseMode()) {
-        // Not in the database: the chain ends without a word.
-        if (!m_database.lookup(m_profile.clientId, &values))
+        // Not in the database: the chain ends without a word; a refused
+        // row's status names the column.
+        if (findMqttRow(&values) != MqttDatabase::Outcome::Found)
             return Result::TransactionOver;
         recDeviceName = values.value(MqttDatabase::RecordName);
     } else {

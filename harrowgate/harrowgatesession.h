@@ -97,6 +97,10 @@ private:
     void confirmMqttConfig();
     // False when the record file could not be written.
     bool writeProductionRecord();
+    // The row of the number in the client-id field, from the file now under
+    // the database's name; the status says when that file was new and names
+    // the column of a refused row.
+    MqttDatabase::Outcome findMqttRow(QStringList *values);
     void fillFromRow(const QStringList &row);
     void status(StatusTexts::Colour colour, const QString &text);
     void status(StatusTexts::Colour colour, const char *text);

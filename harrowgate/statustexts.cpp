@@ -12,4 +12,14 @@ QString serverWithoutComma(const QString &fieldLabel)
     return fieldLabel + QString::fromUtf8("格式错误，应为\"端口,地址\"");
 }
 
+QString databaseValueNotText(const QString &columnName)
+{
+    return QString::fromUtf8("数据库列") + columnName + QString::fromUtf8("不是文本，未设置");
+}
+
+QString databaseValueMissing(const QString &columnName)
+{
+    return QString::fromUtf8("数据库列") + columnName + QString::fromUtf8("没有值，未设置");
+}
+
 } // namespace StatusTexts

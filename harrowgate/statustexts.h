@@ -29,11 +29,17 @@ inline constexpr char PlayStarted[] = "开始播放";
 inline constexpr char ResetDone[] = "重置成功";
 // The speaker took the profile, but its production record is not on disk.
 inline constexpr char SetDoneRecordLost[] = "设置成功，生产记录保存失败";
+// Another profile database was put under the chosen name; it is read now.
+inline constexpr char DatabaseReloaded[] = "数据库已更新，重新载入";
 
 // A field whose value would corrupt the set command ("<+>" or a line break).
 QString invalidCharacters(const QString &fieldLabel);
 // A server text without the comma between port and host.
 QString serverWithoutComma(const QString &fieldLabel);
+// A profile database column whose value is not text (a number, a BLOB), or
+// has no value (NULL): the row is not used.
+QString databaseValueNotText(const QString &columnName);
+QString databaseValueMissing(const QString &columnName);
 
 } // namespace StatusTexts
 

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 using TestFiles::readFile;
 using TestFiles::writeFile;
 
@@ -69,6 +71,36 @@ void checkRecordFile(const QString &path, const QByteArray &header, const QStrin
 const QByteArray LteHeader = "DeviceName,IMEI,ICCID,IMSI,Production time,\n";
 const QByteArray WifiHeader = "DeviceName,MAC,Production time,\n";
 
+// A profile database made by hand, as a database tool or a spreadsheet
+// import would make it: the columns fenwright writes, one of them declared
+// with a type of its own, and one row for "SN1" whose values are SQL
+// literals, so that SQLite stores each as its column's type makes it.
+bool writeTypedDatabase(const QString &path, const QString &column, const QString &declaredType,
+                        const QStringList &literals, QString *error)
+{
+    static const QStringList names{
+        "QRcode",   "server",    "username",     "password",     "clientid",   "subtopic",
+        "pubtopic", "keepalive", "cleansession", "protocoltype", "devicename",
+    };
+    QStringList columns;
+    for (const QString &name : names)
+        columns << name + QLatin1Char(' ') +
+                       (name == column ? declaredType : QStringLiteral("TEXT"));
+    const QString sql = QStringLiteral("CREATE TABLE MQTT(%1);INSERT INTO MQTT VALUES(%2);")
+                            .arg(columns.join(QLatin1Char(',')), literals.join(QLatin1Char(',')));
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    char *message = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK)
+        *error = QString::fromUtf8(message ? message : db ? sqlite3_errmsg(db) : "cannot open");
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return rc == SQLITE_OK;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Action)
@@ -106,6 +138,11 @@ private slots:
     void databaseSet();
     void databaseMiss_data();
     void databaseMiss();
+    void databaseReplaced_data();
+    void databaseReplaced();
+    void databaseRemoved();
+    void databaseValueTypes_data();
+    void databaseValueTypes();
 
 private:
     HarrowgateSession *makeSession();
@@ -660,6 +697,207 @@ void TestHarrowgateSession::databaseMiss()
     QVERIFY(!QFile::exists(lteFile()));
     // The number stays for the operator to see.
     QCOMPARE(m_session->profile().clientId, QStringLiteral("SH0003"));
+}
+
+void TestHarrowgateSession::databaseReplaced_data()
+{
+    QTest::addColumn<bool>("chained");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("renamed over it, plain set") << false << false;
+    QTest::newRow("renamed over it, set with a record") << true << false;
+    QTest::newRow("written over in place") << false << true;
+}
+
+// fenwright writes a new database under the name the configurator has
+// open: the next scan reads the new file and the status line says so; a
+// device only in the new file is found.
+void TestHarrowgateSession::databaseReplaced()
+{
+    QFETCH(bool, chained);
+    QFETCH(bool, inPlace);
+    const QString db = QStringLiteral("profiles.db");
+    QString error;
+    QVERIFY2(
+        ProfileDatabase::write(db, "SN1,broker.example.com,1883,spk/1,user1,oldpass\r\n", &error),
+        qPrintable(error));
+    makeSession()->enterDatabaseMode(db);
+    m_session->setLteRecord(chained);
+    const auto scan = [this](const char *number) {
+        MqttProfile typed;
+        typed.clientId = QString::fromUtf8(number);
+        m_session->setProfile(typed);
+        m_statuses.clear();
+        m_colours.clear();
+        QVERIFY(m_session->set(m_sim->portName()));
+        waitIdle();
+    };
+    scan("SN1");
+    QCOMPARE(m_sim->profile("MQTT"),
+             QByteArray("1883<+>broker.example.com<+>user1<+>oldpass<+>spk/1<+>spk/1<+>spk/"
+                        "1<+>60<+>0<+>2"));
+
+    const QByteArray newRows = "SN1,broker.example.com,1883,spk/1,user1,newpass\r\n"
+                               "SN2,192.168.1.10,8883,spk/2,user2,pw2\r\n";
+    if (inPlace) {
+        // The same file, its bytes replaced: a copy over it.
+        QVERIFY2(ProfileDatabase::write(QStringLiteral("next.db"), newRows, &error),
+                 qPrintable(error));
+        QVERIFY(writeFile(db, readFile(QStringLiteral("next.db"))));
+    } else {
+        QVERIFY2(ProfileDatabase::write(db, newRows, &error), qPrintable(error));
+    }
+
+    const QString reloaded = QString::fromUtf8("数据库已更新，重新载入");
+    const QString done = QString::fromUtf8("设置成功");
+    scan("SN1");
+    QCOMPARE(m_sim->profile("MQTT"),
+             QByteArray("1883<+>broker.example.com<+>user1<+>newpass<+>spk/1<+>spk/1<+>spk/"
+                        "1<+>60<+>0<+>2"));
+    QCOMPARE(m_statuses, (QStringList{QString(), reloaded, done}));
+    QCOMPARE(m_colours.at(1), StatusTexts::Colour::Plain);
+
+    // Read once: no second notice.
+    scan("SN2");
+    QCOMPARE(m_sim->profile("MQTT"),
+             QByteArray("8883<+>192.168.1.10<+>user2<+>pw2<+>spk/2<+>spk/2<+>spk/2<+>60<+>0<+>2"));
+    QCOMPARE(m_statuses, (QStringList{QString(), done}));
+    QCOMPARE(m_session->confirmedSets(), 3);
+    if (chained) {
+        // The header and a line for each of the three devices set.
+        QCOMPARE(readFile(lteFile()).count('\n'), 4);
+    }
+}
+
+// With no file under the name nothing is found, not even what the file
+// that was there held; a file put back is read.
+void TestHarrowgateSession::databaseRemoved()
+{
+    const QString db = QStringLiteral("profiles.db");
+    QString error;
+    QVERIFY2(ProfileDatabase::write(db, "SN1,broker.example.com,1883,spk/1,user1,pw1\r\n", &error),
+             qPrintable(error));
+    makeSession()->enterDatabaseMode(db);
+    MqttProfile typed;
+    typed.clientId = QStringLiteral("SN1");
+    m_session->setProfile(typed);
+    QVERIFY(m_session->lookupMqttRecord());
+    QVERIFY(QFile::rename(db, QStringLiteral("moved.db")));
+
+    m_session->setProfile(typed);
+    QVERIFY(m_session->set(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(m_sim->commands(), QList<QByteArray>{});
+    QCOMPARE(lastStatus(), QString::fromUtf8("无响应"));
+
+    QVERIFY(QFile::rename(QStringLiteral("moved.db"), db));
+    m_session->setProfile(typed);
+    QVERIFY(m_session->set(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(m_sim->commands().size(), 1);
+    QCOMPARE(
+        m_statuses.mid(m_statuses.size() - 2),
+        (QStringList{QString::fromUtf8("数据库已更新，重新载入"), QString::fromUtf8("设置成功")}));
+}
+
+void TestHarrowgateSession::databaseValueTypes_data()
+{
+    QTest::addColumn<bool>("chained");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("declaredType");
+    QTest::addColumn<QString>("literal");
+    // Empty: the value is refused; else the text the speaker must get.
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("status");
+
+    const QString notText = QString::fromUtf8("不是文本，未设置");
+    const QString noValue = QString::fromUtf8("没有值，未设置");
+    for (bool chained : {false, true}) {
+        const char *mode = chained ? "after AT+INFO" : "plain";
+        // NUMERIC makes a number too long for 64 bits a REAL.
+        QTest::addRow("%s: long number password stored as REAL", mode)
+            << chained << "password"
+            << "NUMERIC"
+            << "'12345678901234567890'" << QByteArray()
+            << QString::fromUtf8("数据库列password") + notText;
+        QTest::addRow("%s: integer password", mode)
+            << chained << "password"
+            << "INTEGER"
+            << "12345678" << QByteArray() << QString::fromUtf8("数据库列password") + notText;
+        QTest::addRow("%s: leading zeros lost to INTEGER", mode)
+            << chained << "password"
+            << "INTEGER"
+            << "'0012'" << QByteArray() << QString::fromUtf8("数据库列password") + notText;
+        QTest::addRow("%s: REAL keep-alive", mode)
+            << chained << "keepalive"
+            << "REAL"
+            << "'60'" << QByteArray() << QString::fromUtf8("数据库列keepalive") + notText;
+        QTest::addRow("%s: BLOB with a NUL", mode)
+            << chained << "password"
+            << "BLOB"
+            << "X'70770031'" << QByteArray() << QString::fromUtf8("数据库列password") + notText;
+        QTest::addRow("%s: NULL user name", mode)
+            << chained << "username"
+            << "TEXT"
+            << "NULL" << QByteArray() << QString::fromUtf8("数据库列username") + noValue;
+        QTest::addRow("%s: NULL device name", mode)
+            << chained << "devicename"
+            << "TEXT"
+            << "NULL" << QByteArray() << QString::fromUtf8("数据库列devicename") + noValue;
+        // Text that a numeric column could not turn into a number stays text.
+        QTest::addRow("%s: text in an INTEGER column", mode)
+            << chained << "password"
+            << "INTEGER"
+            << "'p4ss'" << QByteArray("p4ss") << QString::fromUtf8("设置成功");
+        QTest::addRow("%s: digits stored as text", mode)
+            << chained << "password"
+            << "TEXT"
+            << "'12345678901234567890'" << QByteArray("12345678901234567890")
+            << QString::fromUtf8("设置成功");
+    }
+}
+
+// A value that is not stored as text is never turned into some text: the
+// row is refused with the column's name and nothing goes to the speaker.
+void TestHarrowgateSession::databaseValueTypes()
+{
+    QFETCH(bool, chained);
+    QFETCH(QString, column);
+    QFETCH(QString, declaredType);
+    QFETCH(QString, literal);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, status);
+
+    QStringList literals{"'SN1'", "'1883,host'", "'user'", "'pw'", "'cid'", "'s'",
+                         "'p'",   "'60'",        "'0'",    "'0'",  "'SN1'"};
+    static const QStringList names{
+        "QRcode",   "server",    "username",     "password",     "clientid",   "subtopic",
+        "pubtopic", "keepalive", "cleansession", "protocoltype", "devicename",
+    };
+    literals[names.indexOf(column)] = literal;
+    const QString db = QStringLiteral("typed.db");
+    QString error;
+    QVERIFY2(writeTypedDatabase(db, column, declaredType, literals, &error), qPrintable(error));
+
+    makeSession()->enterDatabaseMode(db);
+    m_session->setLteRecord(chained);
+    MqttProfile typed;
+    typed.clientId = QStringLiteral("SN1");
+    m_session->setProfile(typed);
+    QVERIFY(m_session->set(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(lastStatus(), status);
+    const QList<QByteArray> identity =
+        chained ? QList<QByteArray>{"AT+INFO\r\n"} : QList<QByteArray>{};
+    if (sent.isEmpty()) {
+        QCOMPARE(m_colours.last(), StatusTexts::Colour::Error);
+        QCOMPARE(m_sim->commands(), identity);
+        QCOMPARE(m_session->confirmedSets(), 0);
+        QVERIFY(!QFile::exists(lteFile()));
+    } else {
+        QCOMPARE(m_sim->commands().size(), identity.size() + 1);
+        QCOMPARE(m_sim->profile("MQTT"),
+                 "1883<+>host<+>user<+>" + sent + "<+>cid<+>s<+>p<+>60<+>0<+>0");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHarrowgateSession)
