@@ -2,6 +2,7 @@
 
 #include "atchannelsettings.h"
 #include "discoverypolicy.h"
+#include "portdiscovery.h"
 #include "speakercommands.h"
 
 #include "speakerlog.h"
@@ -32,6 +33,11 @@ QVector<AtCommandRow> BrackwellSession::commands()
 BrackwellSession::BrackwellSession(PortPlatform *platform, QObject *parent)
     : DeviceSession(AtChannelSettings::brackwell(), DiscoveryPolicy::brackwell(), platform, parent)
 {
+    connect(discovery(), &PortDiscovery::severalSpeakers, this, [this](const QStringList &ports) {
+        log({OperatorLog::Colour::Error,
+             QString::fromUtf8(SeveralSpeakersLine),
+             {portNames(ports)}});
+    });
 }
 
 bool BrackwellSession::set(const CloudProfile &profile, const ProfileValues &values)

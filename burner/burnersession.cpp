@@ -34,6 +34,9 @@ const AtCommandRow &BurnerSession::row(Pending code)
 BurnerSession::BurnerSession(const BurnerVariant &variant, PortPlatform *platform, QObject *parent)
     : DeviceSession(variant.channel, variant.discovery, platform, parent), m_variant(variant)
 {
+    connect(discovery(), &PortDiscovery::severalSpeakers, this, [this](const QStringList &ports) {
+        log(OperatorLog::Colour::Error, SeveralSpeakersLine, {portNames(ports)});
+    });
     // A tool that opens the port the operator chose says so when it cannot;
     // otherwise failures stay in the debug output.
     if (variant.logsOpenFailure) {

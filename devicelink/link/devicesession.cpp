@@ -4,6 +4,14 @@
 #include "portdiscovery.h"
 #include "portplatform.h"
 
+const char DeviceSession::SeveralSpeakersLine[] =
+    "[%1]接了不止一个音箱（%2），未写入！请拔掉其余音箱，只留一个。";
+
+QString DeviceSession::portNames(const QStringList &ports)
+{
+    return ports.join(QStringLiteral("、"));
+}
+
 DeviceSession::DeviceSession(const AtChannelSettings &settings, const DiscoveryPolicy &policy,
                              PortPlatform *platform, QObject *parent)
     : QObject(parent), m_channel(new AtChannel(settings, this)),

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -43,6 +44,12 @@ public:
 
     // From a successful begin() to the end of the transaction.
     bool busy() const { return m_busy; }
+
+    // The operator's line when a tool that finds the speaker itself finds
+    // more than one ("%1" the time, "%2" their ports): red, nothing sent.
+    static const char SeveralSpeakersLine[];
+    // The ports of that line, as the operator reads them.
+    static QString portNames(const QStringList &ports);
 
     // The native window (its WId) whose device-change broadcasts the platform follows
     // (Windows delivers one copy to every top-level window).

@@ -48,12 +48,33 @@ bool PortDiscovery::connectDevice()
     if (!m_policy.opensItself)
         return false;
     closePort();
-    bool portOpen = false;
+    // One speaker at a time: with two attached, nothing says which one is
+    // in the operator's hand, and the other would get its profile.
+    QStringList byInterface;
     if (m_policy.opensByInterfaceScan)
-        portOpen = interfaceScanOpen();
-    if (!portOpen)
-        portOpen = identityOpen();
-    return portOpen;
+        interfaceScanList(UsbRule::Opening, &byInterface);
+    const QStringList byIdentity = identityMatches();
+    QStringList ports = byInterface + byIdentity;
+    ports.removeDuplicates();
+    if (ports.size() > 1) {
+        emit severalSpeakers(ports);
+        return false;
+    }
+    if (ports.isEmpty())
+        return false;
+    return openPort(ports.first());
+}
+
+QStringList PortDiscovery::identityMatches()
+{
+    QStringList names;
+    const QList<PortIdentity> ports = m_platform->identities();
+    for (const PortIdentity &port : ports) {
+        logIdentity(port);
+        if (PortRules::matchIdentity(port))
+            names.append(port.portName);
+    }
+    return names;
 }
 
 bool PortDiscovery::refreshPortList()

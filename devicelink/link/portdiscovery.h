@@ -55,7 +55,8 @@ public:
 
     // Before each command, for a tool that opens the port itself: closes an
     // open port, then finds and opens the speaker's port. Returns whether a
-    // port is open. A tool that opens the port chosen in its list: false.
+    // port is open. With more than one speaker attached nothing is opened
+    // (severalSpeakers). A tool that opens the port chosen in its list: false.
     bool connectDevice();
 
     // Rebuilds the port list in the policy's form and emits it. Returns
@@ -80,12 +81,17 @@ signals:
     void presenceChecked(bool present);
     // The port combo box's new contents and selection (-1: none).
     void portListChanged(const QStringList &ports, int currentIndex);
+    // A command found more than one speaker attached (their ports) and
+    // opened none.
+    void severalSpeakers(const QStringList &ports);
 
 private:
     // Runs the interface scan; act gets each matched port name in
     // enumeration order. False when the enumeration failed.
     bool scanInterfaces(int uses, const std::function<void(const QString &)> &act);
     static QStringList fallbackNames(const QList<PortIdentity> &ports);
+    // Every port that matches a USB identity rule, in library order.
+    QStringList identityMatches();
     void setPresent(bool present);
     void closePort();
     bool openPort(const QString &portName);

@@ -127,6 +127,7 @@ private slots:
     void tcpBatchFile();
     void hotPlugClearsKeyFieldsOnly_data();
     void hotPlugClearsKeyFieldsOnly();
+    void twoSpeakersRefused();
     void twentySpeakers_data();
     void twentySpeakers();
 
@@ -1024,6 +1025,45 @@ void TestBrackwell::hotPlugClearsKeyFieldsOnly()
         for (const QString &f : fields)
             QVERIFY2(edit(f)->text() == (cleared.contains(f) ? QString() : u("1")), qPrintable(f));
     }
+}
+
+// With two speakers attached the one that gets the profile is not known to
+// be the one in the operator's hand: nothing is written to either, a red
+// line names their ports, and the Set goes through once one is left.
+void TestBrackwell::twoSpeakersRefused()
+{
+    start();
+    // Each plug and unplug reaches the window as a device change (which
+    // closes any open port and empties the key fields): the next step comes
+    // after it.
+    QSignalSpy presence(m_window->session()->discovery(), &PortDiscovery::presenceChecked);
+    SpeakerSim second;
+    QVERIFY2(second.plugIn(QStringLiteral("u2")), qPrintable(second.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!presence.isEmpty(), WaitMs);
+    chooseTab(Aliyun);
+    type(u("aliyundevicename"), u("SN0001"));
+    type(u("aliyunproductkey"), u("a1PK"));
+    type(u("aliyundevicesecret"), u("sec1"));
+    m_lines.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    QTRY_VERIFY_WITH_TIMEOUT(setAndReadEnabled(), WaitMs);
+    QCOMPARE(m_lines.size(), 1);
+    QVERIFY2(m_lines.at(0).startsWith(u("<font color=\"#FF0000\">[12:34:56]")),
+             qPrintable(m_lines.at(0)));
+    QVERIFY2(m_lines.at(0).contains(m_sim->portName()) && m_lines.at(0).contains(second.portName()),
+             qPrintable(m_lines.at(0)));
+    QVERIFY(m_sim->commands().isEmpty());
+    QVERIFY(second.commands().isEmpty());
+    QCOMPARE(counter(), 0);
+
+    presence.clear();
+    second.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!presence.isEmpty(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(setAndReadEnabled(), WaitMs);
+    type(u("aliyundevicename"), u("SN0001"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    QTRY_COMPARE_WITH_TIMEOUT(counter(), 1, WaitMs);
+    QCOMPARE(m_sim->profile("ALISOCK"), QByteArray("SN0001,a1PK,sec1"));
 }
 
 void TestBrackwell::twentySpeakers_data()

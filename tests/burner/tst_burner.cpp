@@ -61,6 +61,7 @@ private slots:
     void unplugDuringCommand();
     void dunmereOpenFailure();
     void readPlayAndReset();
+    void dunmereTwoSpeakersRefused();
     void dunmereTwentySpeakers();
     void pelloryListsPortsAndBurns();
     void pelloryRefusesOpenWhileBusy();
@@ -548,6 +549,38 @@ void TestBurner::readPlayAndReset()
     QCOMPARE(log(), QString());
     QCOMPARE(m_sim->commands(),
              (QList<QByteArray>{"AT+DEVSN\r\n", "AT+PLAYALL\r\n", "AT+RELD\r\n"}));
+}
+
+// Two speakers attached: the number would go to whichever port the scan
+// found. Nothing is written to either, a red line names both ports, and the
+// next scan goes through once one is left.
+void TestBurner::dunmereTwoSpeakersRefused()
+{
+    QVERIFY2(m_sim->plugIn(QStringLiteral("lte-19d1")), qPrintable(m_sim->errorString()));
+    SpeakerSim second;
+    QVERIFY2(second.plugIn(QStringLiteral("u1")), qPrintable(second.errorString()));
+    makeWindow(BurnerVariant::dunmere());
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+
+    scan(QStringLiteral("SMS0001"));
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+    QVERIFY2(log().contains(QString::fromUtf8("接了不止一个音箱")), qPrintable(log()));
+    QVERIFY2(log().contains(m_sim->portName()) && log().contains(second.portName()),
+             qPrintable(log()));
+    QVERIFY(m_sim->commands().isEmpty());
+    QVERIFY(second.commands().isEmpty());
+    QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 0);
+    QVERIFY(!QFile::exists(QString::fromUtf8("生产记录.csv")));
+
+    // The unplug reaches the window as a device change (which closes any
+    // open port): the next scan comes after it.
+    QSignalSpy presence(m_window->session()->discovery(), &PortDiscovery::presenceChecked);
+    second.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!presence.isEmpty(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+    scan(QStringLiteral("SMS0001"));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>("lcdNumber")->intValue(), 1, WaitMs);
+    QCOMPARE(m_sim->deviceNumber(), QStringLiteral("SMS0001"));
 }
 
 void TestBurner::dunmereTwentySpeakers()

@@ -293,33 +293,52 @@ void TestPortDiscovery::connectDevice_data()
     QTest::addColumn<QStringList>("failing");
     QTest::addColumn<bool>("open");
     QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("several"); // the ports of a refusal
 
     const QList<PortCandidate> lte = {diag19d1("COM4"), at19d1("COM3")};
     const QList<PortIdentity> wifi = {builtIn("COM1"), u1("COM9")};
+    const QList<PortIdentity> noSpeaker = {builtIn("COM1")};
     QTest::newRow("Dunmere, interface scan")
-        << DiscoveryPolicy::dunmere() << lte << false << wifi << QStringList() << true
-        << QStringList{"close", "open:COM3"};
+        << DiscoveryPolicy::dunmere() << lte << false << noSpeaker << QStringList() << true
+        << QStringList{"close", "open:COM3"} << QStringList();
     QTest::newRow("Dunmere, 3505 opened by R3")
         << DiscoveryPolicy::dunmere() << QList<PortCandidate>{iface3505("COM5")} << false
-        << QList<PortIdentity>() << QStringList() << true << QStringList{"close", "open:COM5"};
+        << QList<PortIdentity>() << QStringList() << true << QStringList{"close", "open:COM5"}
+        << QStringList();
     QTest::newRow("Dunmere, interface open fails")
-        << DiscoveryPolicy::dunmere() << lte << false << wifi << QStringList{"COM3"} << true
-        << QStringList{"close", "open:COM3", "open:COM9"};
+        << DiscoveryPolicy::dunmere() << lte << false << noSpeaker << QStringList{"COM3"} << false
+        << QStringList{"close", "open:COM3"} << QStringList();
+    QTest::newRow("Dunmere, identity")
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << false << wifi << QStringList()
+        << true << QStringList{"close", "open:COM9"} << QStringList();
     QTest::newRow("Dunmere, enumeration fails")
         << DiscoveryPolicy::dunmere() << lte << true << wifi << QStringList() << true
-        << QStringList{"close", "open:COM9"};
+        << QStringList{"close", "open:COM9"} << QStringList();
     QTest::newRow("Dunmere, nothing")
-        << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << false
-        << QList<PortIdentity>{builtIn("COM1")} << QStringList() << false << QStringList{"close"};
+        << DiscoveryPolicy::dunmere() << QList<PortCandidate>() << false << noSpeaker
+        << QStringList() << false << QStringList{"close"} << QStringList();
+    // More than one speaker: nothing opened, the ports named.
+    QTest::newRow("Dunmere, a 4G and a WiFi speaker")
+        << DiscoveryPolicy::dunmere() << lte << false << wifi << QStringList() << false
+        << QStringList{"close"} << QStringList{"COM3", "COM9"};
+    QTest::newRow("Dunmere, two 4G speakers")
+        << DiscoveryPolicy::dunmere()
+        << QList<PortCandidate>{at19d1("COM3"), at19d1("COM7", "6&3d4e5f60&0&0006")} << false
+        << noSpeaker << QStringList() << false << QStringList{"close"}
+        << QStringList{"COM3", "COM7"};
     QTest::newRow("Brackwell ignores interfaces")
         << DiscoveryPolicy::brackwell() << lte << false << wifi << QStringList() << true
-        << QStringList{"close", "open:COM9"};
+        << QStringList{"close", "open:COM9"} << QStringList();
     QTest::newRow("Brackwell, open fails")
         << DiscoveryPolicy::brackwell() << lte << false << wifi << QStringList{"COM9"} << false
-        << QStringList{"close", "open:COM9"};
+        << QStringList{"close", "open:COM9"} << QStringList();
+    QTest::newRow("Brackwell, two WiFi speakers")
+        << DiscoveryPolicy::brackwell() << lte << false
+        << QList<PortIdentity>{u2("COM5"), builtIn("COM1"), u1("COM9")} << QStringList() << false
+        << QStringList{"close"} << QStringList{"COM5", "COM9"};
     QTest::newRow("Harrowgate uses its combo box")
         << DiscoveryPolicy::harrowgate() << lte << false << wifi << QStringList() << false
-        << QStringList();
+        << QStringList() << QStringList();
 }
 
 void TestPortDiscovery::connectDevice()
@@ -331,15 +350,21 @@ void TestPortDiscovery::connectDevice()
     QFETCH(QStringList, failing);
     QFETCH(bool, open);
     QFETCH(QStringList, events);
+    QFETCH(QStringList, several);
 
     FakePortPlatform platform(candidates, enumerationFails, ports);
     PortDiscovery discovery(tool, &platform);
     PortLog log;
     log.failingPorts = failing;
     log.attach(&discovery);
+    QSignalSpy refused(&discovery, &PortDiscovery::severalSpeakers);
+    QVERIFY(refused.isValid());
 
     QCOMPARE(discovery.connectDevice(), open);
     QCOMPARE(log.events, events);
+    QCOMPARE(refused.count(), several.isEmpty() ? 0 : 1);
+    if (!several.isEmpty())
+        QCOMPARE(refused.at(0).at(0).toStringList(), several);
 }
 
 void TestPortDiscovery::detectPresence_data()
@@ -599,20 +624,24 @@ void TestPortDiscovery::unplugClosesAndDisables()
     log.attach(&discovery);
     QSignalSpy presence(&discovery, &PortDiscovery::presenceChecked);
     discovery.start();
-    QVERIFY(discovery.connectDevice());
+    // Two speakers: neither is opened.
+    QVERIFY(!discovery.connectDevice());
 
-    // One of two speakers unplugged: the port is closed, the buttons stay.
+    // One of two speakers unplugged: the buttons stay, and the one left is
+    // the speaker of the next command.
     platform.candidates = {iface3505("COM5")};
-    log.events.clear();
     platform.sendChange(DeviceChange::RemoveComplete);
-    QCOMPARE(log.events, QStringList{"close"});
     QVERIFY(discovery.devicePresent());
     QCOMPARE(presenceValues(presence), (QList<bool>{true, true}));
+    log.events.clear();
+    QVERIFY(discovery.connectDevice());
+    QCOMPARE(log.events, (QStringList{"close", "open:COM5"}));
 
-    // The last one unplugged: nothing is present any more.
+    // The last one unplugged: its port is closed, nothing is present any more.
+    log.events.clear();
     platform.candidates.clear();
     platform.sendChange(DeviceChange::RemoveComplete);
-    QCOMPARE(log.events, (QStringList{"close", "close"}));
+    QCOMPARE(log.events, QStringList{"close"});
     QVERIFY(!discovery.devicePresent());
     QCOMPARE(presenceValues(presence), (QList<bool>{true, true, false}));
 }

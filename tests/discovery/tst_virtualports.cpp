@@ -504,21 +504,37 @@ void TestVirtualPorts::linuxScansMergeAttachedEntries()
     QCOMPARE(names.count(lte.path()), 1);
 
     // Each tool finds its speaker and opens it by the full terminal path.
-    struct Case
+    // Brackwell knows speakers by USB identity only: the 4G module of vendor
+    // 0x19D1 is none of its, so the u2 model is its one speaker.
     {
-        Tool tool;
-        QString port;
-    };
-    for (const Case &c : {Case{DiscoveryPolicy::dunmere(), lte.path()},
-                          Case{DiscoveryPolicy::brackwell(), wifi.path()}}) {
-        PortDiscovery discovery(c.tool, &platform);
+        PortDiscovery discovery(DiscoveryPolicy::brackwell(), &platform);
         RealPort real;
         real.attach(&discovery);
         discovery.start();
         QVERIFY(discovery.devicePresent());
         QVERIFY(discovery.connectDevice());
-        QCOMPARE(real.opened.last(), c.port);
+        QCOMPARE(real.opened.last(), wifi.path());
         QVERIFY(real.serial.isOpen());
+    }
+    // Dunmere sees both (the 4G module by its interface, u2 by its identity)
+    // and opens neither; with u2 gone it opens the 4G module.
+    {
+        PortDiscovery discovery(DiscoveryPolicy::dunmere(), &platform);
+        RealPort real;
+        real.attach(&discovery);
+        QSignalSpy several(&discovery, &PortDiscovery::severalSpeakers);
+        discovery.start();
+        QVERIFY(discovery.devicePresent());
+        QVERIFY(!discovery.connectDevice());
+        QVERIFY(real.opened.isEmpty());
+        QCOMPARE(several.count(), 1);
+        QCOMPARE(several.at(0).at(0).toStringList(), (QStringList{lte.path(), wifi.path()}));
+
+        QVERIFY(VirtualPorts::unregisterPort(wifi.path()));
+        QVERIFY(discovery.connectDevice());
+        QCOMPARE(real.opened.last(), lte.path());
+        QVERIFY(real.serial.isOpen());
+        QVERIFY(VirtualPorts::registerPort(modelEntry("u2", wifi.path())));
     }
 
     PortDiscovery harrowgate(DiscoveryPolicy::harrowgate(), &platform);
