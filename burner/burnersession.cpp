@@ -16,6 +16,7 @@ const char WrittenLine[] = "[%1]设备编号写入成功！";
 const char ReadLine[] = "[%1]读取设备编号:%2";
 const char PlayingLine[] = "[%1]开始播报声音！";
 const char InfoFailedLine[] = "[%1]读取设备信息失败！";
+const char IdentityInvalidLine[] = "[%1]设备信息有误（%2：%3），未写入！请重试。";
 const char RecordedLine[] = "[%1]生产信息已记录！";
 const char LengthErrorLine[] = "输入设备名称错误";
 const char MismatchLine[] = "匹配名称错误！";
@@ -75,6 +76,7 @@ bool BurnerSession::set(const QString &deviceNumber, const QString &recordFileFi
         return false;
     m_deviceNumber = deviceNumber;
     m_recordFileField = recordFileField;
+    m_identityAskedAgain = false;
     if (m_variant.readsModuleIdentity && discovery()->lteDevice())
         send(row(ReadInfo));
     else
@@ -162,6 +164,21 @@ DeviceSession::ReplyResult BurnerSession::handleInfo(const AtReply &reply)
     qCDebug(lcBurner).nospace() << "IMEI:" << m_imei << ",ICCID:" << m_iccid << ",IMSI:" << m_imsi;
     if (m_imei.isEmpty() || m_iccid.isEmpty() || m_imsi.isEmpty()) {
         log(OperatorLog::Colour::Error, InfoFailedLine);
+        return ReplyResult::TransactionOver;
+    }
+    // A value the module cannot hold was damaged on the line: ask once
+    // more, then refuse; the record and the number wait for a good one.
+    const ModuleIdentity::Flaw flaw = id.lteFlaw();
+    if (flaw != ModuleIdentity::Flaw::None) {
+        if (!m_identityAskedAgain) {
+            m_identityAskedAgain = true;
+            qCDebug(lcBurner) << "identity damaged, asking again:"
+                              << ModuleIdentity::flawName(flaw);
+            send(row(ReadInfo));
+            return ReplyResult::FollowUpSent;
+        }
+        log(OperatorLog::Colour::Error, IdentityInvalidLine,
+            {ModuleIdentity::flawName(flaw), id.flawValue(flaw)});
         return ReplyResult::TransactionOver;
     }
 

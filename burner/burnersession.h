@@ -101,4 +101,6 @@ private:
     // The number and file of the set in progress, fixed when it started.
     QString m_deviceNumber;
     QString m_recordFileField;
+    // The module identity was damaged once in this set and asked for again.
+    bool m_identityAskedAgain = false;
 };

@@ -91,6 +91,7 @@ bool HarrowgateSession::set(const QString &portName)
 {
     if (!openPort(portName))
         return false;
+    m_identityAskedAgain = false;
     if (m_lteRecord)
         send(row(ReplyDispatch::ModuleInfo));
     else if (m_wifiRecord)
@@ -234,6 +235,21 @@ Result HarrowgateSession::handleIdentity(const AtReply &reply, bool lte)
     recImsi = id.imsi;
     if (lte ? !id.lteComplete() : !id.wifiComplete()) {
         status(Colour::Error, lte ? StatusTexts::LteInfoFailed : StatusTexts::WifiInfoFailed);
+        return Result::TransactionOver;
+    }
+    // A value the module cannot hold was damaged on the line: ask once
+    // more, then refuse; nothing wrong goes into a record.
+    const ModuleIdentity::Flaw flaw = lte ? id.lteFlaw() : id.wifiFlaw();
+    if (flaw != ModuleIdentity::Flaw::None) {
+        if (!m_identityAskedAgain) {
+            m_identityAskedAgain = true;
+            qCDebug(lcHarrowgate) << "identity damaged, asking again:"
+                                  << ModuleIdentity::flawName(flaw);
+            send(row(lte ? ReplyDispatch::ModuleInfo : ReplyDispatch::WifiMac));
+            return Result::FollowUpSent;
+        }
+        status(Colour::Error,
+               StatusTexts::identityInvalid(ModuleIdentity::flawName(flaw), id.flawValue(flaw)));
         return Result::TransactionOver;
     }
     return continueWithSet();

@@ -117,4 +117,6 @@ private:
     QString recImeiOrMac;
     QString recIccid;
     QString recImsi;
+    // The module identity was damaged once in this set and asked for again.
+    bool m_identityAskedAgain = false;
 };

@@ -22,4 +22,9 @@ QString databaseValueMissing(const QString &columnName)
     return QString::fromUtf8("数据库列") + columnName + QString::fromUtf8("没有值，未设置");
 }
 
+QString identityInvalid(const QString &name, const QString &value)
+{
+    return name + QString::fromUtf8("有误（") + value + QString::fromUtf8("），未设置");
+}
+
 } // namespace StatusTexts

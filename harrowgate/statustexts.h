@@ -40,6 +40,8 @@ QString serverWithoutComma(const QString &fieldLabel);
 // has no value (NULL): the row is not used.
 QString databaseValueNotText(const QString &columnName);
 QString databaseValueMissing(const QString &columnName);
+// A module identity value that cannot be right, after asking twice.
+QString identityInvalid(const QString &name, const QString &value);
 
 } // namespace StatusTexts
 

@@ -52,8 +52,8 @@ SpeakerSim::SpeakerSim(Model model, QObject *parent)
       m_lineOut(DefaultLineSeed ^ OutSeedMix), m_xmodem(new XmodemReceiver(this))
 {
     m_deviceNumber = QStringLiteral("SMS9923114990");
-    m_imei = QStringLiteral("866580896712345");
-    m_iccid = QStringLiteral("89860321245678901234");
+    m_imei = QStringLiteral("866580896712340");
+    m_iccid = QStringLiteral("89860321245678901236");
     m_imsi = QStringLiteral("460011234567890");
     m_mac = QStringLiteral("1C:2B:3A:4D:5E:6F");
     m_firmwareVersion = QStringLiteral("V1.2.7");

@@ -160,8 +160,8 @@ int main(int argc, char *argv[])
         lookups.push_back(double(timer.nsecsElapsed()) / 1e6);
         timer.restart();
         ProductionRecord::append(QStringLiteral("steps.csv"), ProductionRecord::Kind::Lte,
-                                 {row.value(10), QStringLiteral("866580896712345"),
-                                  QStringLiteral("89860321245678901234"),
+                                 {row.value(10), QStringLiteral("866580896712340"),
+                                  QStringLiteral("89860321245678901236"),
                                   QStringLiteral("460011234567890")},
                                  QDateTime::currentDateTime());
         records.push_back(double(timer.nsecsElapsed()) / 1e6);

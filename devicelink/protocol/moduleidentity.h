@@ -32,4 +32,27 @@ struct ModuleIdentity
     // What a record needs: all three of a 4G module, the MAC of a WiFi one.
     bool lteComplete() const;
     bool wifiComplete() const;
+
+    // The first value that cannot be what the module holds: a reply damaged
+    // on the line reads as a plausible but wrong identity, and a record
+    // must never keep one.
+    enum class Flaw : quint8
+    {
+        None,
+        Imei,  // not 15 digits ending in their Luhn check digit
+        Iccid, // not 18 to 22 digits ending in their Luhn check digit
+        Imsi,  // not 14 or 15 digits
+        Mac,   // not 12 hex digits (in pairs separated by ":" or "-", or not)
+    };
+    Flaw lteFlaw() const;
+    Flaw wifiFlaw() const;
+    // The flawed value's name ("IMEI", ...) and the value itself.
+    static QString flawName(Flaw flaw);
+    QString flawValue(Flaw flaw) const;
+
+    static bool luhnValid(const QString &digits);
+    static bool imeiValid(const QString &imei);
+    static bool iccidValid(const QString &iccid);
+    static bool imsiValid(const QString &imsi);
+    static bool macValid(const QString &mac);
 };

@@ -329,7 +329,7 @@ void TestBurner::incompleteInfoWritesNothing_data()
     QTest::addColumn<QString>("imei");
     QTest::addColumn<QString>("iccid");
     QTest::addColumn<QString>("imsi");
-    QTest::newRow("no IMSI") << QStringLiteral("866580896712345") << QStringLiteral("8986")
+    QTest::newRow("no IMSI") << QStringLiteral("866580896712340") << QStringLiteral("8986")
                              << QString();
     QTest::newRow("no IMEI") << QString() << QStringLiteral("8986") << QStringLiteral("4600");
 }

@@ -83,7 +83,7 @@ void TestBurnerSession::replies_data()
     QTest::addColumn<bool>("recorded");
 
     const QByteArray ok = "+ok\r\n\r\n";
-    const QByteArray info = "+ok=SN0,866580896712345,89860321245678901234,460001234567890\r\n\r\n";
+    const QByteArray info = "+ok=SN0,866580896712340,89860321245678901236,460001234567890\r\n\r\n";
     const QByteArray set = "AT+DEVSN=SMS1\r\n";
     const QString setting = QString::fromUtf8("P[T]设置设备编号:SMS1");
     const QString written = QString::fromUtf8("G[T]设备编号写入成功！");
@@ -114,11 +114,24 @@ void TestBurnerSession::replies_data()
     QTest::newRow("dunmere, identity then number unanswered")
         << true << true << Action::Set << Bytes{info, "ERROR\r\n"} << Bytes{"AT+INFO\n", set}
         << QStringList{recorded, setting, noResponse} << 0 << true;
+    // A reply damaged on the line (a byte of the ICCID changed): asked once
+    // more; a second damaged reply is refused, nothing recorded or written.
+    const QByteArray damaged =
+        "+ok=SN0,866580896712340,89860%21245678901236,460001234567890\r\n\r\n";
+    QTest::newRow("dunmere, damaged identity asked again")
+        << true << true << Action::Set << Bytes{damaged, info, ok}
+        << Bytes{"AT+INFO\n", "AT+INFO\n", set} << QStringList{recorded, setting, written} << 1
+        << true;
+    QTest::newRow("dunmere, identity damaged twice")
+        << true << true << Action::Set << Bytes{damaged, damaged} << Bytes{"AT+INFO\n", "AT+INFO\n"}
+        << QStringList{QString::fromUtf8(
+               "R[T]设备信息有误（ICCID：89860%21245678901236），未写入！请重试。")}
+        << 0 << false;
     QTest::newRow("dunmere, ICCID empty")
-        << true << true << Action::Set << Bytes{"+ok=SN0,866580896712345,,460001234567890\r\n\r\n"}
+        << true << true << Action::Set << Bytes{"+ok=SN0,866580896712340,,460001234567890\r\n\r\n"}
         << Bytes{"AT+INFO\n"} << QStringList{infoFailed} << 0 << false;
     QTest::newRow("dunmere, IMSI missing")
-        << true << true << Action::Set << Bytes{"+ok=SN0,866580896712345,8986\r\n"}
+        << true << true << Action::Set << Bytes{"+ok=SN0,866580896712340,8986\r\n"}
         << Bytes{"AT+INFO\n"} << QStringList{infoFailed} << 0 << false;
     QTest::newRow("dunmere, identity unanswered")
         << true << true << Action::Set << Bytes{"OK\r\n"} << Bytes{"AT+INFO\n"}
@@ -197,6 +210,12 @@ void TestBurnerSession::replies()
     QCOMPARE(logged, lines);
     QCOMPARE(session.burnCount(), count);
     QCOMPARE(QFile::exists(QString::fromLatin1(RecordFile)), recorded);
+    // Only the identity the module holds is recorded.
+    if (recorded) {
+        QFile record(QString::fromLatin1(RecordFile));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QVERIFY(record.readAll().contains("89860321245678901236"));
+    }
     QVERIFY(!session.channel()->portOpen());
     QCOMPARE(session.channel()->pendingType(), quint8(BurnerSession::Idle));
 }

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ModuleIdentity::InfoCut)
+Q_DECLARE_METATYPE(ModuleIdentity::Flaw)
 
 class TestAtReply : public QObject
 {
@@ -22,6 +23,8 @@ private slots:
     void command();
     void moduleIdentityCuts_data();
     void moduleIdentityCuts();
+    void identityChecks_data();
+    void identityChecks();
 };
 
 void TestAtReply::framing_data()
@@ -206,6 +209,79 @@ void TestAtReply::moduleIdentityCuts()
     QTEST(id.imeiOrMac, "imei");
     QTEST(id.iccid, "iccid");
     QTEST(id.imsi, "imsi");
+}
+
+// Check digits computed independently (the Luhn sum in a few lines of
+// Python); damaged forms as a bad line makes them.
+void TestAtReply::identityChecks_data()
+{
+    using Flaw = ModuleIdentity::Flaw;
+    QTest::addColumn<bool>("lte");
+    QTest::addColumn<QString>("imeiOrMac");
+    QTest::addColumn<QString>("iccid");
+    QTest::addColumn<QString>("imsi");
+    QTest::addColumn<Flaw>("flaw");
+
+    const QString imei = QStringLiteral("866580896712340");
+    const QString iccid = QStringLiteral("89860321245678901236");
+    const QString imsi = QStringLiteral("460011234567890");
+    QTest::newRow("4G, all good") << true << imei << iccid << imsi << Flaw::None;
+    QTest::newRow("IMEI 490154203237518")
+        << true << QStringLiteral("490154203237518") << iccid << imsi << Flaw::None;
+    QTest::newRow("IMEI check digit wrong")
+        << true << QStringLiteral("866580896712345") << iccid << imsi << Flaw::Imei;
+    QTest::newRow("IMEI one digit changed")
+        << true << QStringLiteral("866580896702340") << iccid << imsi << Flaw::Imei;
+    QTest::newRow("IMEI 14 digits")
+        << true << QStringLiteral("86658089671234") << iccid << imsi << Flaw::Imei;
+    QTest::newRow("IMEI with a damaged byte")
+        << true << QStringLiteral("8665808%6712340") << iccid << imsi << Flaw::Imei;
+    QTest::newRow("ICCID 19 digits")
+        << true << imei << QStringLiteral("8986032124567890126") << imsi << Flaw::None;
+    QTest::newRow("ICCID check digit wrong")
+        << true << imei << QStringLiteral("89860321245678901234") << imsi << Flaw::Iccid;
+    QTest::newRow("ICCID with a damaged byte")
+        << true << imei << QStringLiteral("89860%21245678901236") << imsi << Flaw::Iccid;
+    QTest::newRow("ICCID too short")
+        << true << imei << QStringLiteral("8986032") << imsi << Flaw::Iccid;
+    QTest::newRow("IMSI 14 digits")
+        << true << imei << iccid << QStringLiteral("46001123456789") << Flaw::None;
+    QTest::newRow("IMSI 13 digits")
+        << true << imei << iccid << QStringLiteral("4600112345678") << Flaw::Imsi;
+    QTest::newRow("IMSI with a letter")
+        << true << imei << iccid << QStringLiteral("46601123456789O") << Flaw::Imsi;
+    QTest::newRow("IMSI with a line end")
+        << true << imei << iccid << QStringLiteral("460011234567890\r\n") << Flaw::Imsi;
+    QTest::newRow("IMEI before ICCID")
+        << true << QStringLiteral("1") << QStringLiteral("2") << QStringLiteral("3") << Flaw::Imei;
+
+    QTest::newRow("MAC with colons")
+        << false << QStringLiteral("1C:2B:3A:4D:5E:6F") << QString() << QString() << Flaw::None;
+    QTest::newRow("MAC with dashes, lower case")
+        << false << QStringLiteral("1c-2b-3a-4d-5e-6f") << QString() << QString() << Flaw::None;
+    QTest::newRow("MAC bare") << false << QStringLiteral("1C2B3A4D5E6F") << QString() << QString()
+                              << Flaw::None;
+    QTest::newRow("MAC mixed separators")
+        << false << QStringLiteral("1C:2B-3A:4D:5E:6F") << QString() << QString() << Flaw::Mac;
+    QTest::newRow("MAC not hex") << false << QStringLiteral("1C:2B:3A:4D:5E:6G") << QString()
+                                 << QString() << Flaw::Mac;
+    QTest::newRow("MAC one digit short")
+        << false << QStringLiteral("1C:2B:3A:4D:5E:6") << QString() << QString() << Flaw::Mac;
+    QTest::newRow("MAC empty") << false << QString() << QString() << QString() << Flaw::Mac;
+}
+
+void TestAtReply::identityChecks()
+{
+    QFETCH(bool, lte);
+    QFETCH(QString, imeiOrMac);
+    QFETCH(QString, iccid);
+    QFETCH(QString, imsi);
+    QFETCH(ModuleIdentity::Flaw, flaw);
+    ModuleIdentity id;
+    id.imeiOrMac = imeiOrMac;
+    id.iccid = iccid;
+    id.imsi = imsi;
+    QCOMPARE(lte ? id.lteFlaw() : id.wifiFlaw(), flaw);
 }
 
 QTEST_GUILESS_MAIN(TestAtReply)

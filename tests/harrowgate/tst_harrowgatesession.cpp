@@ -346,7 +346,7 @@ void TestHarrowgateSession::replies_data()
     const QByteArray info = "AT+INFO\r\n";
     const QByteArray mac = "AT+WSMAC\r\n";
     const QByteArray infoOk =
-        "+ok=SN1,866580896712345,89860321245678901234,460011234567890\r\n\r\n";
+        "+ok=SN1,866580896712340,89860321245678901236,460011234567890\r\n\r\n";
     const QByteArray ok = "+ok\r\n\r\n";
     const QString done = QString::fromUtf8("设置成功");
     const QString err = QString::fromUtf8("指令错误");
@@ -365,7 +365,7 @@ void TestHarrowgateSession::replies_data()
         << Action::Set << true << true << L{infoOk, ok} << L{info, set} << done << 1;
     QTest::newRow("4G info with empty fourth field")
         << Action::Set << true << false
-        << L{"+ok=SN1,866580896712345,89860321245678901234,\r\n\r\n"} << L{info}
+        << L{"+ok=SN1,866580896712340,89860321245678901236,\r\n\r\n"} << L{info}
         << QString::fromUtf8("4G读取信息失败") << 0;
     QTest::newRow("4G info without +ok=") << Action::Set << true << false << L{ok} << L{info}
                                           << QString::fromUtf8("4G读取信息失败") << 0;
@@ -379,6 +379,25 @@ void TestHarrowgateSession::replies_data()
     QTest::newRow("WiFi chain") << Action::Set << false << true
                                 << L{"+ok=1C:2B:3A:4D:5E:6F\r\n\r\n", ok} << L{mac, set} << done
                                 << 1;
+    // A reply damaged on the line: asked once more; damaged twice, refused
+    // naming the value, nothing set or recorded.
+    const QByteArray imeiDamaged =
+        "+ok=SN1,866580896712345,89860321245678901236,460011234567890\r\n\r\n";
+    QTest::newRow("4G info damaged, asked again")
+        << Action::Set << true << false << L{imeiDamaged, infoOk, ok} << L{info, info, set} << done
+        << 1;
+    QTest::newRow("4G info damaged twice")
+        << Action::Set << true << false << L{imeiDamaged, imeiDamaged} << L{info, info}
+        << QString::fromUtf8("IMEI有误（866580896712345），未设置") << 0;
+    QTest::newRow("4G IMSI cut short twice")
+        << Action::Set << true << false
+        << L{"+ok=SN1,866580896712340,89860321245678901236,4600112\r\n\r\n",
+             "+ok=SN1,866580896712340,89860321245678901236,4600112\r\n\r\n"}
+        << L{info, info} << QString::fromUtf8("IMSI有误（4600112），未设置") << 0;
+    QTest::newRow("WiFi MAC damaged twice")
+        << Action::Set << false << true
+        << L{"+ok=1C:2B:3A:4D:5E:6\r\n\r\n", "+ok=1C:2B:3A:4D:5E:6\r\n\r\n"} << L{mac, mac}
+        << QString::fromUtf8("MAC有误（1C:2B:3A:4D:5E:6），未设置") << 0;
     QTest::newRow("WiFi reply without MAC") << Action::Set << false << true << L{"+ok=\r\n\r\n"}
                                             << L{mac} << QString::fromUtf8("WIFI读取信息失败") << 0;
     QTest::newRow("read") << Action::Read << false << false
@@ -423,6 +442,14 @@ void TestHarrowgateSession::replies()
     QVERIFY(!m_session->channel()->portOpen());
     // A record only for a confirmed set with a box checked; 4G wins.
     QCOMPARE(QFile::exists(lteFile()), count > 0 && lte);
+    // Only the identity the module holds is recorded.
+    if (count > 0 && lte) {
+        QFile record(lteFile());
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QByteArray lines = record.readAll();
+        QVERIFY(lines.contains("866580896712340"));
+        QVERIFY(!lines.contains("866580896712345"));
+    }
     QCOMPARE(QFile::exists(wifiFile()), count > 0 && wifi && !lte);
 }
 

@@ -15,7 +15,7 @@
 namespace {
 using SimPort::WaitMs;
 const QByteArray InfoReply =
-    "+ok=SMS9923114990,866580896712345,89860321245678901234,460011234567890\r\n\r\n";
+    "+ok=SMS9923114990,866580896712340,89860321245678901236,460011234567890\r\n\r\n";
 
 QByteArray exchange(QSerialPort &port, const QByteArray &command, int quietMs = 300)
 {

@@ -49,12 +49,12 @@ void TestSpeakerSim::replies_data()
     QTest::addColumn<QByteArray>("reply");
     // Identity defaults of the simulator.
     QTest::newRow("4G info") << true << QByteArray("AT+INFO\r\n")
-                             << QByteArray("+ok=SMS9923114990,866580896712345,89860321245678901234,"
+                             << QByteArray("+ok=SMS9923114990,866580896712340,89860321245678901236,"
                                            "460011234567890\r\n\r\n");
     QTest::newRow("4G info, line feed only")
         << true << QByteArray("AT+INFO\n")
-        << QByteArray("+ok=SMS9923114990,866580896712345,"
-                      "89860321245678901234,460011234567890\r\n\r\n");
+        << QByteArray("+ok=SMS9923114990,866580896712340,"
+                      "89860321245678901236,460011234567890\r\n\r\n");
     QTest::newRow("wifi has no info")
         << false << QByteArray("AT+INFO\r\n") << QByteArray("+ERR\r\n\r\n");
     QTest::newRow("wifi mac") << false << QByteArray("AT+WSMAC\r\n")
@@ -175,7 +175,7 @@ void TestSpeakerSim::programAnswersAnotherProcess()
     QSerialPort port(m.captured(1));
     QVERIFY(port.open(QIODevice::ReadWrite));
     QCOMPARE(exchange(port, "AT+INFO\r\n"),
-             QByteArray("+ok=AB123,866580896712345,89860321245678901234,460011234567890\r\n\r\n"));
+             QByteArray("+ok=AB123,866580896712340,89860321245678901236,460011234567890\r\n\r\n"));
     // Every command is printed with a time stamp.
     const QRegularExpression echoed(
         QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] AT\\+INFO\\\\r\\\\n"));
