@@ -32,6 +32,8 @@ inline constexpr char SetDoneRecordLost[] = "设置成功，生产记录保存�
 
 // A field whose value would corrupt the set command ("<+>" or a line break).
 QString invalidCharacters(const QString &fieldLabel);
+// A field with a character the line cannot carry (outside printable ASCII).
+QString uncarriedCharacters(const QString &fieldLabel);
 // A server text without the comma between port and host.
 QString serverWithoutComma(const QString &fieldLabel);
 
