@@ -381,6 +381,11 @@ void TestFenwrightBatch::refusesBadFile_data()
              "username contains a character outside printable ASCII");
     bytesRow("aliyun", {}, aliyunHead + "SPK\xE4\xB8\xAD,dev01,s,pk\n", 2,
              "QRcode contains a character outside printable ASCII");
+    // Characters of two, three and four UTF-8 bytes, as a spreadsheet saves them.
+    bytesRow("selfhosted", {},
+             "QRcode,server,port,topic,username,password\n"
+             "SH01,broker.example.com,1883,\xE4\xB8\xBB\xE9\xA2\x98/spk\xF0\x9F\x98\x80,u,p\n",
+             2, "clientid contains a character outside printable ASCII");
 
     // Lines are read up to a bound, never whole: a line of exactly the
     // bound is read (its "\r\n" not counted), one byte more is refused.
