@@ -7,6 +7,7 @@
 #include "fuzzinput.h"
 
 #include <QBuffer>
+#include <QTextCodec>
 
 namespace {
 
@@ -55,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(reader.lineNumber() == n + 1);
 
         const bool accepted = CredentialLineReader::firstInvalidUtf8(line, length) < 0;
-        const QString decoded = QString::fromUtf8(line, length);
+        // Decoded with a byte-order mark kept as a character: the reader
+        // removes the file's own, and a second one is part of the line.
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        const QString decoded = QTextCodec::codecForName("UTF-8")->toUnicode(line, length, &state);
         const bool roundTrips = decoded.toUtf8() == got;
         // Well-formed UTF-8 is exactly what survives text unchanged.
         FUZZ_CHECK(accepted == roundTrips);
@@ -69,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(status == (accepted ? CredentialLineReader::Status::Line
                                        : CredentialLineReader::Status::NotUtf8));
         if (accepted)
-            FUZZ_CHECK(text == decoded);
+            FUZZ_CHECK(text.toUtf8() == got);
         else
             break; // the text reader stops at a refused line
         ++n;
