@@ -84,7 +84,7 @@ bool BrackwellSession::sendProfile(const CloudProfile &profile, const ProfileVal
     sendable = sendable && !ProfileCommand::keyMissing(profile, values, m_batchMode);
     if (sendable) {
         if (const CloudProfile::Field *unsafe = ProfileCommand::unsafeField(profile, values)) {
-            log(ProfileCommand::unsafeLine(*unsafe));
+            log(ProfileCommand::unsafeLine(*unsafe, values.value(unsafe->name)));
             sendable = false;
         }
     }

@@ -7,6 +7,8 @@ using Colour = OperatorLog::Colour;
 
 // Refusal of a value that the device would take for more than one field.
 const char UnsafeValueLine[] = "[%1]%2中有不允许的逗号或换行，未写入！";
+// Refusal of a value the line cannot carry (it would arrive as "?").
+const char UncarriedValueLine[] = "[%1]%2中有无法发送的字符，未写入！";
 } // namespace
 
 namespace ProfileCommand {
@@ -49,22 +51,26 @@ bool keyMissing(const CloudProfile &profile, const ProfileValues &values, bool b
     return values.value(profile.keyField).isEmpty();
 }
 
+CommandValue::Flaw fieldFlaw(const CloudProfile::Field &field, const QString &value)
+{
+    return CommandValue::flaw(value, QLatin1String(ValueSeparator), field.server ? 1 : 0);
+}
+
 const CloudProfile::Field *unsafeField(const CloudProfile &profile, const ProfileValues &values)
 {
     for (const CloudProfile::Field &f : profile.fields) {
-        const QString v = values.value(f.name);
-        const int allowedCommas = f.server ? 1 : 0;
-        // A NUL would end the value early in the firmware's C strings.
-        if (v.contains(QLatin1Char('\n')) || v.contains(QLatin1Char('\r')) ||
-            v.contains(QChar(0)) || v.count(QLatin1Char(',')) > allowedCommas)
+        if (fieldFlaw(f, values.value(f.name)) != CommandValue::Flaw::None)
             return &f;
     }
     return nullptr;
 }
 
-ProfileLogLine unsafeLine(const CloudProfile::Field &field)
+ProfileLogLine unsafeLine(const CloudProfile::Field &field, const QString &value)
 {
-    return {Colour::Error, QString::fromUtf8(UnsafeValueLine), {field.label}};
+    const char *format = fieldFlaw(field, value) == CommandValue::Flaw::Uncarried
+                             ? UncarriedValueLine
+                             : UnsafeValueLine;
+    return {Colour::Error, QString::fromUtf8(format), {field.label}};
 }
 
 QVector<ProfileLogLine> setLines(const CloudProfile &profile, const ProfileValues &values)

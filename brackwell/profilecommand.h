@@ -2,6 +2,7 @@
 
 #include "atreply.h"
 #include "cloudprofile.h"
+#include "commandvalue.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -41,12 +42,21 @@ QByteArray readCommand(const CloudProfile &profile);
 // is empty and the profile checks it in this mode.
 bool keyMissing(const CloudProfile &profile, const ProfileValues &values, bool batchMode);
 
-// The first field (in command order) whose value would shift or end the
-// device's fields: a line break or a NUL anywhere, or a comma except the one
-// comma of a server field ("port,host"). nullptr when every value is safe.
+// The values are separated by commas on the wire.
+inline constexpr char ValueSeparator[] = ",";
+
+// The shared command-value check of one field's value: a line break or a NUL
+// anywhere, or a comma except the one comma of a server field ("port,host"),
+// would shift or end the device's fields; a character outside printable
+// ASCII cannot be carried by the line.
+CommandValue::Flaw fieldFlaw(const CloudProfile::Field &field, const QString &value);
+// The first field (in command order) whose value has a flaw; nullptr when
+// every value is safe.
 const CloudProfile::Field *unsafeField(const CloudProfile &profile, const ProfileValues &values);
-// The red line of a Set refused for that field.
-ProfileLogLine unsafeLine(const CloudProfile::Field &field);
+// The red line of a Set refused for that field, holding that value: the
+// comma line for a flaw that would shift the fields, its own line for a
+// character the line cannot carry.
+ProfileLogLine unsafeLine(const CloudProfile::Field &field, const QString &value);
 
 // The heading and value lines of a Set.
 QVector<ProfileLogLine> setLines(const CloudProfile &profile, const ProfileValues &values);

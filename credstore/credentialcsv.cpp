@@ -94,17 +94,17 @@ LineKind classify(CredentialProfile profile, int lineIndex, const Cells &cells)
         // an invalid file, not a wrong header.
         if (count != cellsPerLine(profile))
             return LineKind::ValidityFailure;
-        if (lineIndex == 0 && !matchHeader(profile, cells))
-            return LineKind::HeaderFailure;
+        if (lineIndex == 0)
+            return matchHeader(profile, cells) ? LineKind::Header : LineKind::HeaderFailure;
         return LineKind::Row;
     case CredentialProfile::SelfHostedMqtt:
     case CredentialProfile::CustomMqtt:
         if (lineIndex == 0)
-            return matchHeader(profile, cells) ? LineKind::Row : LineKind::HeaderFailure;
+            return matchHeader(profile, cells) ? LineKind::Header : LineKind::HeaderFailure;
         return count == MqttCells ? LineKind::Row : LineKind::ValidityFailure;
     case CredentialProfile::AliyunMq:
         if (lineIndex == 0)
-            return matchHeader(profile, cells) ? LineKind::Skipped : LineKind::HeaderFailure;
+            return matchHeader(profile, cells) ? LineKind::Header : LineKind::HeaderFailure;
         // A short common row would leave the devices without a group id.
         if (lineIndex == 1)
             return count >= MqCommonCells ? LineKind::CommonRow : LineKind::HeaderFailure;
@@ -134,6 +134,22 @@ int cellsPerLine(CredentialProfile profile)
         return MqCells;
     }
     return 0;
+}
+
+int keyCell(CredentialProfile profile)
+{
+    switch (profile) {
+    case CredentialProfile::AliyunIot:
+        return AliyunCell::DeviceNumber;
+    case CredentialProfile::TencentIot:
+        return TencentCell::DeviceNumber;
+    case CredentialProfile::SelfHostedMqtt:
+    case CredentialProfile::CustomMqtt:
+        return MqttCell::DeviceNumber;
+    case CredentialProfile::AliyunMq:
+        break;
+    }
+    return MqCell::DeviceNumber;
 }
 
 bool headerMatches(CredentialProfile profile, const QStringList &cells)

@@ -82,8 +82,8 @@ struct MqCommonRow
 // What a line of a credential file is, given its place in the file.
 enum class LineKind
 {
-    Row,             // store it (a header that passes its check included)
-    Skipped,         // the Aliyun MQ for IoT header: checked, not stored
+    Row,             // a device line: store it
+    Header,          // the header line, its check passed: never a device, not stored
     CommonRow,       // the Aliyun MQ for IoT common row
     HeaderFailure,   // the header names, or the common row, are not right
     ValidityFailure, // a line with the wrong number of cells
@@ -95,6 +95,9 @@ QStringList splitLine(const QString &line);
 
 // Cells of a device line.
 int cellsPerLine(CredentialProfile profile);
+// The cell (from 0) of a device line that holds the device number; the
+// header's cell there names the key column.
+int keyCell(CredentialProfile profile);
 
 // The header check of the profile. Cells the check needs but the line lacks
 // make it fail; the line is never read past its end.

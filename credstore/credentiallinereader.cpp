@@ -1,6 +1,7 @@
 #include "credentiallinereader.h"
 
 #include <QIODevice>
+#include <QTextCodec>
 
 #include <cstring>
 
@@ -10,6 +11,7 @@ namespace {
 constexpr int ChunkBytes = 64 * 1024;
 const char ByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr int ByteOrderMarkBytes = int(sizeof ByteOrderMark) - 1;
+constexpr int Utf8Mib = 106; // IANA MIBenum of UTF-8
 
 } // namespace
 
@@ -57,7 +59,14 @@ CredentialLineReader::Status CredentialLineReader::nextText(QString *line)
         return m_status;
     }
     // With its size: fromUtf8(QByteArray) would stop at a NUL byte.
-    *line = QString::fromUtf8(data, size);
+    // fromUtf8 also drops a byte-order mark at the start of its input; the
+    // file's own is gone already, so one here is a character of the line.
+    if (size >= ByteOrderMarkBytes && std::memcmp(data, ByteOrderMark, ByteOrderMarkBytes) == 0) {
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        *line = QTextCodec::codecForMib(Utf8Mib)->toUnicode(data, size, &state);
+    } else {
+        *line = QString::fromUtf8(data, size);
+    }
     return m_status;
 }
 

@@ -57,6 +57,9 @@ const OutcomeLines MqLines = {
 };
 
 const char NotFoundLine[] = "[%1]:未找到设备编号:%2!";
+// A line whose bytes are not UTF-8 (a file saved as GBK or Latin-1): its
+// values would be stored altered and sent as "?", so it is left out.
+const char NotUtf8Line[] = "[%1]:第%2行不是UTF-8编码,该行未导入!";
 
 const OutcomeLines &outcomeLines(CredentialProfile profile)
 {
@@ -108,6 +111,11 @@ bool isAscii(const char *data, int size)
             return false;
     }
     return true;
+}
+
+bool isUtf8(const char *data, int size)
+{
+    return isAscii(data, size) || CredentialLineReader::firstInvalidUtf8(data, size) < 0;
 }
 
 QString defaultConnectionName()
@@ -171,6 +179,8 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
 {
     CredentialImport result;
     const OutcomeLines &lines = outcomeLines(profile);
+    m_headerKey.clear();
+    m_hasHeaderKey = false;
     // Rows go in through SQLite's C API; the Qt connection for the lookups
     // opens the file only after the writer has closed it, whatever the
     // outcome.
@@ -249,20 +259,24 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
     CredentialCsv::ByteCells cells;
     CredentialCsv::ByteCell values[CredentialCsv::MaxStoredValues];
     QByteArray server;
-    QByteArray decoded;
     const char *data;
     int size;
+    // A line that is not UTF-8 is never stored: turned into U+FFFD its
+    // values would differ from the provider's, and two device numbers that
+    // differ only there would become one.
+    const auto refuseNotUtf8 = [&] {
+        qCDebug(lcCredStore) << "not UTF-8: line" << in.lineNumber();
+        result.refusedLines << in.lineNumber();
+        log(LineColour::Error, NotUtf8Line, {QString::number(in.lineNumber())});
+    };
     while (in.next(&data, &size) == CredentialLineReader::Status::Line) {
-        // The text is UTF-8; a byte that is not part of a UTF-8 character is
-        // stored as U+FFFD, as a text reader takes it.
-        if (!isAscii(data, size)) {
-            decoded = QString::fromUtf8(data, size).toUtf8();
-            data = decoded.constData();
-            size = decoded.size();
-        }
         CredentialCsv::splitLine(data, size, &cells);
         switch (CredentialCsv::classifyLine(profile, result.linesRead, cells)) {
         case CredentialCsv::LineKind::Row: {
+            if (!isUtf8(data, size)) {
+                refuseNotUtf8();
+                break;
+            }
             const int count = CredentialCsv::storedValues(profile, cells, values, &server);
             for (int i = 0; i < count; ++i)
                 writer.bind(i, values[i].data, values[i].size);
@@ -274,9 +288,22 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
                 qCDebug(lcSecrets) << "set:" << QString::fromUtf8(server);
             break;
         }
-        case CredentialCsv::LineKind::Skipped:
+        case CredentialCsv::LineKind::Header: {
+            // Its key cell names the column: a scan of that text is not a
+            // device, whatever the lines below hold.
+            const int key = CredentialCsv::keyCell(profile);
+            if (key < cells.size()) {
+                m_headerKey = QString::fromUtf8(cells.at(key).data, cells.at(key).size);
+                m_hasHeaderKey = true;
+            }
             break;
+        }
         case CredentialCsv::LineKind::CommonRow: {
+            // Every device of the file is sent with these values.
+            if (!isUtf8(data, size)) {
+                refuseNotUtf8();
+                return finish(ImportOutcome::HeaderFailure);
+            }
             QStringList texts;
             for (const CredentialCsv::ByteCell &cell : cells)
                 texts << QString::fromUtf8(cell.data, cell.size);
@@ -312,7 +339,10 @@ bool CredentialStore::lookupCredentials(CredentialProfile profile, const QString
     const QSqlDatabase db = QSqlDatabase::contains(connection)
                                 ? QSqlDatabase::database(connection, false)
                                 : QSqlDatabase();
-    if (db.isOpen()) {
+    const bool headerName = m_hasHeaderKey && deviceNumber == m_headerKey;
+    if (headerName)
+        qCDebug(lcCredStore) << "the header's key name is not a device number";
+    if (db.isOpen() && !headerName) {
         QSqlQuery query(db);
         query.setForwardOnly(true);
         // The number is bound, never pasted into the statement: a quote in

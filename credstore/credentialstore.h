@@ -3,6 +3,7 @@
 #include "credentialcsv.h"
 #include "credentialprofile.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,9 @@ struct CredentialImport
     // when a later line fails.
     bool hasCommonRow = false;
     CredentialCsv::MqCommonRow commonRow;
+    // Lines (from 1) not stored because their bytes are not UTF-8; each has
+    // its own log line, and the other lines are imported as usual.
+    QList<int> refusedLines;
 };
 
 // Brackwell's credential database: imports a provider's credential CSV file
@@ -54,8 +58,9 @@ public:
 
     // The first row whose key column equals deviceNumber (case-sensitive),
     // its columns by position. False, with the not-found line logged, when
-    // there is none, no import has been made, or the profile's table does
-    // not exist.
+    // there is none, no import has been made, the profile's table does not
+    // exist, or deviceNumber is the imported file's header name of the key
+    // column: a header is never a device.
     bool lookupCredentials(CredentialProfile profile, const QString &deviceNumber,
                            QStringList *row);
 
@@ -71,4 +76,8 @@ private:
     void closeConnection();
     void openConnection();
     void log(LineColour colour, const char *format, const QStringList &values = {});
+
+    // The header's key cell of the last import whose header passed its check.
+    QString m_headerKey;
+    bool m_hasHeaderKey = false;
 };

@@ -97,7 +97,7 @@ bool BatchLayout::readCredentialFileHeader(const QStringList &cells, QString *er
 {
     const QString layout = layoutName(m_profile);
     switch (CredentialCsv::classifyLine(m_profile, 0, cells)) {
-    case CredentialCsv::LineKind::Row:
+    case CredentialCsv::LineKind::Header:
         break;
     case CredentialCsv::LineKind::ValidityFailure:
         *error =

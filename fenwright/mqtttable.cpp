@@ -73,6 +73,10 @@ QString rowProblem(const QStringList &values)
                 .arg(QLatin1String(ColumnNames[i]), QLatin1String(CommandValue::Separator));
         case CommandValue::Flaw::Nul:
             return QStringLiteral("%1 contains a NUL byte").arg(QLatin1String(ColumnNames[i]));
+        case CommandValue::Flaw::Uncarried:
+            // The configurator refuses to send such a value.
+            return QStringLiteral("%1 contains a character outside printable ASCII")
+                .arg(QLatin1String(ColumnNames[i]));
         }
     }
     const QString &server = values.value(Server);

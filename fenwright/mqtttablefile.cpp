@@ -64,8 +64,9 @@ void setNewFilePermissions(const QString &path)
 
 // Text that is nearly always ASCII copied into bytes, noting on the way
 // whether it all was ASCII and whether any character may break the
-// configurator's command (line feed, carriage return, "<", NUL): the row's
-// values go through here once, sixteen characters at a time where SSE2 is.
+// configurator's command ("<") or is one its line cannot carry (a control
+// character, line breaks, TAB and NUL among them, or DEL): the row's values
+// go through here once, sixteen characters at a time where SSE2 is.
 class AsciiNarrowing
 {
 public:
@@ -74,15 +75,14 @@ public:
         const auto *in = reinterpret_cast<const ushort *>(text);
         int i = 0;
 #ifdef __SSE2__
-        const __m128i zero = _mm_setzero_si128();
         const auto look = [&](__m128i narrowed) {
-            const __m128i lineFeed = _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('\n'));
-            const __m128i carriageReturn = _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('\r'));
+            // Unsigned: a byte is below the blank when the minimum of it and
+            // 0x1F is the byte itself.
+            const __m128i control =
+                _mm_cmpeq_epi8(_mm_min_epu8(narrowed, _mm_set1_epi8(0x1F)), narrowed);
+            const __m128i del = _mm_cmpeq_epi8(narrowed, _mm_set1_epi8(0x7F));
             const __m128i less = _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('<'));
-            const __m128i nul = _mm_cmpeq_epi8(narrowed, zero);
-            m_suspects =
-                _mm_or_si128(m_suspects, _mm_or_si128(_mm_or_si128(lineFeed, carriageReturn),
-                                                      _mm_or_si128(less, nul)));
+            m_suspects = _mm_or_si128(m_suspects, _mm_or_si128(control, _mm_or_si128(del, less)));
         };
         for (; i + 16 <= size; i += 16) {
             const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
@@ -97,7 +97,8 @@ public:
         if (i + 8 <= size) {
             const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
             m_allUnits = _mm_or_si128(m_allUnits, low);
-            // The upper half narrows the zeros, which must not count as NULs.
+            // The upper half narrows the zeros, which must not count as control
+            // characters.
             const __m128i narrowed = _mm_packus_epi16(low, _mm_set1_epi16('x'));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), narrowed);
             look(narrowed);
@@ -107,7 +108,7 @@ public:
         for (; i < size; ++i) {
             const ushort u = in[i];
             m_all |= u;
-            m_suspect |= (u == '\n') | (u == '\r') | (u == '<') | (u == 0);
+            m_suspect |= (u < 0x20) | (u == 0x7F) | (u == '<');
             out[i] = char(u);
         }
         return out + size;

@@ -62,8 +62,16 @@ QString problem(const MqttProfile &profile)
 {
     for (int i = 0; i < MqttProfile::FieldCount; ++i) {
         const auto field = MqttProfile::Field(i);
-        if (CommandValue::breaksCommand(profile.value(field)))
+        switch (CommandValue::flaw(profile.value(field))) {
+        case CommandValue::Flaw::None:
+            break;
+        case CommandValue::Flaw::Uncarried:
+            return StatusTexts::uncarriedCharacters(MqttProfile::label(field));
+        case CommandValue::Flaw::LineBreak:
+        case CommandValue::Flaw::Separator:
+        case CommandValue::Flaw::Nul:
             return StatusTexts::invalidCharacters(MqttProfile::label(field));
+        }
     }
     if (!profile.server.contains(ServerSeparator))
         return StatusTexts::serverWithoutComma(MqttProfile::label(MqttProfile::Server));

@@ -42,8 +42,9 @@ QByteArray build(const MqttProfile &profile);
 
 // Why the profile cannot be sent, as the status line says it, or an empty
 // string. A value holding the separator or a line break would shift every
-// value after it on the speaker's side, and a server without a comma has no
-// host: such a profile is never written.
+// value after it on the speaker's side, a character outside printable ASCII
+// would reach it as "?", and a server without a comma has no host: such a
+// profile is never written.
 QString problem(const MqttProfile &profile);
 
 } // namespace MqttSetCommand

@@ -34,6 +34,8 @@ inline constexpr char DatabaseReloaded[] = "数据库已更新，重新载入";
 
 // A field whose value would corrupt the set command ("<+>" or a line break).
 QString invalidCharacters(const QString &fieldLabel);
+// A field with a character the line cannot carry (outside printable ASCII).
+QString uncarriedCharacters(const QString &fieldLabel);
 // A server text without the comma between port and host.
 QString serverWithoutComma(const QString &fieldLabel);
 // A profile database column whose value is not text (a number, a BLOB), or

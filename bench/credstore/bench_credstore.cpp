@@ -59,8 +59,11 @@ double readOnlyMs(const QString &csv)
         if (line.endsWith('\n'))
             line.chop(line.endsWith("\r\n") ? 2 : 1);
         CredentialCsv::splitLine(line.constData(), line.size(), &cells);
-        if (CredentialCsv::classifyLine(CredentialProfile::AliyunIot, n, cells) !=
-            CredentialCsv::LineKind::Row)
+        const CredentialCsv::LineKind kind =
+            CredentialCsv::classifyLine(CredentialProfile::AliyunIot, n, cells);
+        if (kind == CredentialCsv::LineKind::Header)
+            continue;
+        if (kind != CredentialCsv::LineKind::Row)
             return -1;
         values +=
             CredentialCsv::storedValues(CredentialProfile::AliyunIot, cells, stored, &scratch);
@@ -110,7 +113,9 @@ int main(int argc, char **argv)
     if (!BenchTools::writeAliyunCredentials(csv, devices) ||
         !BenchTools::writeAliyunCredentials(emptyCsv, 0, true))
         return 1;
-    const int rows = devices + 1; // the header is stored as a row
+    const int rows = devices; // the header is not a device
+    // The shell's ".import" into an existing table takes the header as a row.
+    const int shellRows = devices + 1;
     std::printf("file: %d devices, %lld bytes; %d runs each, medians shown\n", devices,
                 QFile(csv).size(), runs);
 
@@ -141,7 +146,7 @@ int main(int argc, char **argv)
     // The shell's last run was the header-only one.
     shellImport(csv);
     if (rowCount(QLatin1String(CredentialTables::DatabaseFileName)) != rows ||
-        rowCount(QLatin1String(ShellDatabase)) != rows) {
+        rowCount(QLatin1String(ShellDatabase)) != shellRows) {
         std::fprintf(stderr, "row counts differ from %d\n", rows);
         return 1;
     }

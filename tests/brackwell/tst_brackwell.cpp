@@ -123,6 +123,10 @@ private slots:
     void batchCycle();
     void batchNotFound_data();
     void batchNotFound();
+    void batchRefused_data();
+    void batchRefused();
+    void importRefusesNotUtf8Lines();
+    void typedValueNotCarried();
     void tcpBatchFile_data();
     void tcpBatchFile();
     void hotPlugClearsKeyFieldsOnly_data();
@@ -939,6 +943,125 @@ void TestBrackwell::batchNotFound()
     QCOMPARE(counter(), 0);
     QCOMPARE(child<QTextEdit>(QStringLiteral("txtDataHex"))->document()->blockCount(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(readyForScan(keyField), WaitMs);
+}
+
+void TestBrackwell::batchRefused_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("keyField");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("lines");
+
+    const auto uncarried = [](const char *label) {
+        return red((QByteArray("[12:34:56]") + label + "中有无法发送的字符，未写入！").constData());
+    };
+    const QString aliyunFailed = red("[12:34:56]阿里云三元素写入失败！");
+    const QString tencentFailed = red("[12:34:56]腾讯云参数写入失败！");
+    const QString mqttFailed = red("[12:34:56]自建MQTT服务器参数写入失败！");
+    const QByteArray aliyunHead = "QRCode,DeviceName,DeviceSecret,ProductKey\n";
+
+    // Files written with explicit bytes: "é" in Latin-1, "设备" in GBK. The
+    // import leaves such a line out, so its device is not found.
+    QTest::newRow("aliyun: Latin-1 secret")
+        << int(Aliyun)
+        << aliyunHead + "QR0001,dev1,sec1,pk1\nQR0002,dev2,s\xE9"
+                        "c2,pk2\n"
+        << u("aliyundevicename") << u("QR0002")
+        << QStringList{notFoundLine(u("QR0002")), aliyunFailed};
+    QTest::newRow("tencent: GBK device name")
+        << int(Tencent)
+        << QByteArray("DeviceName,DevicePSK,ProductID,QRCode\n\xC9\xE8\xB1\xB8,psk1,pid1,TX0001\n")
+        << u("txdevicename") << u("TX0001")
+        << QStringList{notFoundLine(u("TX0001")), tencentFailed};
+    // UTF-8 that the line cannot carry is stored, but never sent.
+    QTest::newRow("aliyun: UTF-8 secret outside ASCII")
+        << int(Aliyun)
+        << aliyunHead + "QR0001,dev1,s\xC3\xA9"
+                        "c1,pk1\n"
+        << u("aliyundevicename") << u("QR0001")
+        << QStringList{uncarried("DeviceSecret"), aliyunFailed};
+    QTest::newRow("self mqtt: Chinese password")
+        << int(SelfMqtt)
+        << QByteArray("QRCode,server,port,username,password,topic\n"
+                      "MQ0001,mqtt.example.com,1883,user1,\xE6\xB5\x8B\xE8\xAF\x95,topic/1\n")
+        << u("mqttdevicename") << u("MQ0001") << QStringList{uncarried("Password"), mqttFailed};
+    // The header is not a device: its key column's name finds nothing.
+    QTest::newRow("aliyun: header scanned")
+        << int(Aliyun) << AliyunCsv << u("aliyundevicename") << u("QRCode")
+        << QStringList{notFoundLine(u("QRCode")), aliyunFailed};
+    QTest::newRow("tencent: header scanned")
+        << int(Tencent) << TencentCsv << u("txdevicename") << u("QRCode")
+        << QStringList{notFoundLine(u("QRCode")), tencentFailed};
+    QTest::newRow("self mqtt: header scanned")
+        << int(SelfMqtt) << MqttCsv << u("mqttdevicename") << u("QRCode")
+        << QStringList{notFoundLine(u("QRCode")), mqttFailed};
+    QTest::newRow("mq: header scanned")
+        << int(AliyunMq) << MqCsv << u("microclientid") << u("Topic")
+        << QStringList{notFoundLine(u("Topic")), red("[12:34:56]阿里云微消息队列参数写入失败！")};
+}
+
+// A batch Set whose values the speaker would not get as they are: red lines,
+// nothing on the wire, nothing counted.
+void TestBrackwell::batchRefused()
+{
+    QFETCH(int, tab);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, keyField);
+    QFETCH(QString, number);
+    QFETCH(QStringList, lines);
+    start();
+    chooseTab(tab);
+    QVERIFY(writeFile(u("batch.csv"), file));
+    loadFile(m_workDir->filePath(QStringLiteral("batch.csv")));
+    m_lines.clear();
+
+    scan(keyField, number);
+    QTRY_COMPARE_WITH_TIMEOUT(m_lines.size(), lines.size(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(transactionOver() && setAndReadEnabled(), WaitMs);
+    QCOMPARE(m_lines, lines);
+    QCOMPARE(m_sim->commands(), QByteArrayList());
+    QCOMPARE(counter(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(keyField), WaitMs);
+}
+
+// A credential file saved as GBK: its lines are refused by number, and the
+// UTF-8 lines around them are written as usual.
+void TestBrackwell::importRefusesNotUtf8Lines()
+{
+    start();
+    chooseTab(Aliyun);
+    QVERIFY(writeFile(u("gbk.csv"), "QRCode,DeviceName,DeviceSecret,ProductKey\r\n"
+                                    "QR0001,\xC9\xE8\xB1\xB8,sec1,pk1\r\n"
+                                    "QR0002,dev2,sec2,pk2\r\n"));
+    loadFile(m_workDir->filePath(QStringLiteral("gbk.csv")));
+    QCOMPARE(m_lines, (QStringList{red("[12:34:56]:第2行不是UTF-8编码,该行未导入!"),
+                                   plain("[12:34:56]:阿里云物联网套件三元素数据导入成功!")}));
+
+    scan(u("aliyundevicename"), u("QR0002"));
+    QTRY_COMPARE_WITH_TIMEOUT(counter(), 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(setAndReadEnabled(), WaitMs);
+    QCOMPARE(m_sim->commands(), QByteArrayList{"AT+ALISOCK=dev2,pk2,sec2\n"});
+}
+
+// The custom MQTT tab has no input rule: what is typed there may be text the
+// line cannot carry, and is refused before anything is written.
+void TestBrackwell::typedValueNotCarried()
+{
+    start();
+    chooseTab(CustomMqtt);
+    type(u("__mqttserver"), u("1883,10.0.0.2"));
+    type(u("__mqttpassword"), u("p\u00e9\u6d4b\u8bd5"));
+    QCOMPARE(edit(u("__mqttpassword"))->text(), u("p\u00e9\u6d4b\u8bd5"));
+    m_lines.clear();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_lines.size(), 2, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(transactionOver() && setAndReadEnabled(), WaitMs);
+    QCOMPARE(m_lines, (QStringList{red("[12:34:56]Password中有无法发送的字符，未写入！"),
+                                   red("[12:34:56]自建MQTT服务器参数写入失败！")}));
+    QCOMPARE(m_sim->commands(), QByteArrayList());
+    QCOMPARE(counter(), 0);
 }
 
 void TestBrackwell::tcpBatchFile_data()

@@ -466,6 +466,33 @@ void TestBrackwellSession::setWritingNothing_data()
     QTest::newRow("custom, comma in password")
         << int(CustomMqtt) << with(CustomMqtt, "__mqttpassword", "p,q") << false
         << QStringList{refused("Password"), red("[12:34:56]自建MQTT服务器参数写入失败！")};
+
+    // A character the line cannot carry would reach the speaker as "?".
+    auto withText = [](int tab, const char *name, const char *utf8) {
+        ProfileValues v = validValues(tab);
+        v.insert(QString::fromLatin1(name), QString::fromUtf8(utf8));
+        return v;
+    };
+    auto uncarried = [](const char *label) {
+        return QStringLiteral(
+                   "<font color=\"#FF0000\">[12:34:56]%1中有无法发送的字符，未写入！</font>")
+            .arg(QString::fromUtf8(label));
+    };
+    QTest::newRow("custom, Latin-1 and Chinese in password")
+        << int(CustomMqtt) << withText(CustomMqtt, "__mqttpassword", "p\xC3\xA9测试") << false
+        << QStringList{uncarried("Password"), red("[12:34:56]自建MQTT服务器参数写入失败！")};
+    QTest::newRow("aliyun, replacement character in secret")
+        << int(Aliyun)
+        << withText(Aliyun, "aliyundevicesecret",
+                    "s\xEF\xBF\xBD"
+                    "c1")
+        << false << QStringList{uncarried("DeviceSecret"), red("[12:34:56]阿里云三元素写入失败！")};
+    QTest::newRow("tencent, GBK read as text in secret")
+        << int(Tencent) << withText(Tencent, "txdevicesecret", "\xE6\x9D\x9E") << false
+        << QStringList{uncarried("设备密钥"), red("[12:34:56]腾讯云参数写入失败！")};
+    QTest::newRow("tcp, TAB in number")
+        << int(SelfTcp) << withText(SelfTcp, "tcpdevicename", "SN\t1") << false
+        << QStringList{uncarried("设备编号"), red("[12:34:56]自建TCP服务器参数失败！")};
 }
 
 void TestBrackwellSession::setWritingNothing()

@@ -154,6 +154,25 @@ void TestProfileCommand::unsafeField_data()
     QTest::newRow("custom comma in cleansession")
         << int(CustomMqtt) << ProfileValues{{"__mqttcleansession", ","}} << "__mqttcleansession"
         << line.arg("Cleansession");
+    // A character the line cannot carry has a line of its own.
+    const QString uncarried = QString::fromUtf8(
+        "<font color=\"#FF0000\">[12:34:56]%1中有无法发送的字符，未写入！</font>");
+    QTest::newRow("custom Latin-1 and Chinese in password")
+        << int(CustomMqtt) << ProfileValues{{"__mqttpassword", QString::fromUtf8("p\xC3\xA9测试")}}
+        << "__mqttpassword" << uncarried.arg("Password");
+    QTest::newRow("aliyun TAB in secret")
+        << int(Aliyun) << ProfileValues{{"aliyundevicesecret", "s\tt"}} << "aliyundevicesecret"
+        << uncarried.arg("DeviceSecret");
+    QTest::newRow("tcp DEL in number")
+        << int(SelfTcp) << ProfileValues{{"tcpdevicename", QStringLiteral("SN\x7F")}}
+        << "tcpdevicename" << uncarried.arg(QString::fromUtf8("设备编号"));
+    QTest::newRow("self mqtt printable ASCII from blank to tilde")
+        << int(SelfMqtt) << ProfileValues{{"mqttpassword", QStringLiteral(" !~<+>")}} << QString()
+        << QString();
+    // A comma that shifts the fields is named before a character elsewhere.
+    QTest::newRow("tencent comma and Chinese in one value")
+        << int(Tencent) << ProfileValues{{"txdevicename", QString::fromUtf8("设,备")}}
+        << "txdevicename" << line.arg(QString::fromUtf8("设备名称"));
     QTest::newRow("custom all empty")
         << int(CustomMqtt) << ProfileValues() << QString() << QString();
     // A field of another profile is not this profile's concern.
@@ -175,7 +194,8 @@ void TestProfileCommand::unsafeField()
     }
     QVERIFY(unsafe);
     QCOMPARE(unsafe->name, field);
-    QCOMPARE(composed({ProfileCommand::unsafeLine(*unsafe)}), QStringList{line});
+    QCOMPARE(composed({ProfileCommand::unsafeLine(*unsafe, values.value(field))}),
+             QStringList{line});
 }
 
 void TestProfileCommand::writeReply_data()

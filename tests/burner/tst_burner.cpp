@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QLCDNumber>
@@ -48,6 +49,8 @@ private slots:
     void numberShownAsTyped();
     void prefixCheck_data();
     void prefixCheck();
+    void nonAsciiNeverReachesTheWire_data();
+    void nonAsciiNeverReachesTheWire();
     void incompleteInfoWritesNothing_data();
     void incompleteInfoWritesNothing();
     void unansweredStepIsNotCounted_data();
@@ -237,6 +240,36 @@ void TestBurner::numberShownAsTyped()
                  .first()
                  .endsWith(QString::fromUtf8("设置设备编号:") + number),
              qPrintable(log()));
+}
+
+void TestBurner::nonAsciiNeverReachesTheWire_data()
+{
+    QTest::addColumn<bool>("lte");
+    QTest::addColumn<QString>("model");
+    QTest::newRow("dunmere") << true << QStringLiteral("lte-19d1");
+    QTest::newRow("pellory") << false << QStringLiteral("u1");
+}
+
+// The number field's rule admits ASCII only: a character typed by a scanner
+// or pasted never enters it, so the speaker gets the number as shown.
+void TestBurner::nonAsciiNeverReachesTheWire()
+{
+    QFETCH(bool, lte);
+    QFETCH(QString, model);
+    startBurner(lte, model);
+    auto *edit = child<QLineEdit>("devicesn");
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), WaitMs);
+    QTest::keyClicks(edit, QStringLiteral("SN1"));
+    for (const QString &c : {QString::fromUtf8("中"), QString::fromUtf8("\xC3\xA9")})
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, c, Qt::NoModifier);
+    QApplication::clipboard()->setText(QString::fromUtf8("设备2"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit->text(), QStringLiteral("SN1"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QString::fromUtf8("设备编号写入成功！")), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(transactionOver(), WaitMs);
+    QCOMPARE(m_sim->commands().last(), QByteArray("AT+DEVSN=SN1\r\n"));
+    QCOMPARE(m_sim->deviceNumber(), QStringLiteral("SN1"));
 }
 
 void TestBurner::prefixCheck_data()

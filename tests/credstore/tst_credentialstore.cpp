@@ -57,6 +57,12 @@ const QString MqOk = u("[%1]:微消息队列CSV数据导入成功!");
 const QString MqHeader = red("[%1]:微消息队列CSV数据导入失败,标题名称不正确!");
 const QString MqInvalid = red("[%1]:微消息队列CSV数据导入失败,检查CSV文件的合法性!");
 
+// A line left out because its bytes are not UTF-8.
+QString notUtf8(int line)
+{
+    return red(u("[%1]:第") + QString::number(line) + u("行不是UTF-8编码,该行未导入!"));
+}
+
 QString notFound(const QString &number)
 {
     return red(u("[%1]:未找到设备编号:") + number + QLatin1Char('!'));
@@ -145,15 +151,12 @@ FileContents readDatabaseFile(const QString &table)
 const QByteArray AliyunFile = "QRCode,DeviceName,DeviceSecret,ProductKey\n"
                               "SN001,dev1,sec1,pk1\n"
                               "SN002,dev2,sec2,pk2";
-const QStringList AliyunHeaderRow{"QRCode", "DeviceName", "ProductKey", "DeviceSecret"};
 const QByteArray TencentFile = "DeviceName,DevicePSK,ProductID,QRCode\n"
                                "dev1,psk1,pid1,SN001\n"
                                "dev2,psk2,pid2,SN002\n";
-const QStringList TencentHeaderRow{"DeviceName", "DevicePSK", "ProductID", "QRCode"};
 const QByteArray MqttFile = "QRCode,server,port,username,password,topic\n"
                             "SN001,mqtt.example.com,1883,user1,pass1,speaker/SN001\n"
                             "SN002,10.0.0.7,8883,user2,pass2,speaker/SN002\n";
-const QStringList MqttHeaderRow{"QRCode", "port,server", "username", "password", "topic"};
 const QByteArray MqFile = "ID,Topic,GroudId,AccessKey ID,AccessKey Secret\n"
                           "post-cn-abc,speaker/pay,GID_SPK,AKID01,AKSECRET01\n"
                           "sn-1,SN001,,,\n"
@@ -180,6 +183,8 @@ private slots:
     void import();
     void lookup_data();
     void lookup();
+    void notUtf8LinesRefused_data();
+    void notUtf8LinesRefused();
     void hostileFiles_data();
     void hostileFiles();
     void unreadableFileLogsNothing_data();
@@ -244,35 +249,29 @@ void TestCredentialStore::import_data()
     const auto Header = ImportOutcome::HeaderFailure;
     const auto Invalid = ImportOutcome::ValidityFailure;
 
-    // Aliyun: cells 3 and 4 swap places in the table; the header is a row.
-    const Rows aliyunRows{
-        AliyunHeaderRow, {"SN001", "dev1", "pk1", "sec1"}, {"SN002", "dev2", "pk2", "sec2"}};
+    // Aliyun: cells 3 and 4 swap places in the table; the header is not a
+    // device and is not stored.
+    const Rows aliyunRows{{"SN001", "dev1", "pk1", "sec1"}, {"SN002", "dev2", "pk2", "sec2"}};
     QTest::newRow("aliyun LF, no final line end")
         << A << AliyunFile << Ok << AliyunOk << aliyunRows << QStringList();
     QTest::newRow("aliyun CRLF") << A << crlf(AliyunFile + "\n") << Ok << AliyunOk << aliyunRows
                                  << QStringList();
     QTest::newRow("aliyun header only")
         << A << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\n") << Ok << AliyunOk
-        << Rows{AliyunHeaderRow} << QStringList();
+        << Rows() << QStringList();
     QTest::newRow("aliyun first two header cells unchecked")
         << A << QByteArray("a,b,DeviceSecret,ProductKey\nSN1,d,s,p\n") << Ok << AliyunOk
-        << Rows{{"a", "b", "ProductKey", "DeviceSecret"}, {"SN1", "d", "p", "s"}} << QStringList();
+        << Rows{{"SN1", "d", "p", "s"}} << QStringList();
     QTest::newRow("aliyun cells kept untrimmed")
         << A << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\n SN1 ,,s ,\"p\"\n") << Ok
-        << AliyunOk << Rows{AliyunHeaderRow, {" SN1 ", "", "\"p\"", "s "}} << QStringList();
+        << AliyunOk << Rows{{" SN1 ", "", "\"p\"", "s "}} << QStringList();
     QTest::newRow("aliyun UTF-8 byte-order mark dropped")
         << A << QByteArray("\xEF\xBB\xBFQRCode,DeviceName,DeviceSecret,ProductKey\n") << Ok
-        << AliyunOk << Rows{AliyunHeaderRow} << QStringList();
-    // UTF-8 text is stored as it is; a byte that is not UTF-8 as U+FFFD.
-    QTest::newRow("aliyun UTF-8 kept, other bytes replaced")
-        << A
-        << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\n"
-                      "SN1,d\xC3\xA9v,s,p\nSN2,d\xE9v,s\xFF,p\n")
-        << Ok << AliyunOk
-        << Rows{AliyunHeaderRow,
-                {"SN1", QString::fromUtf8("d\xC3\xA9v"), "p", "s"},
-                {"SN2", QStringLiteral("d\uFFFDv"), "p", QStringLiteral("s\uFFFD")}}
-        << QStringList();
+        << AliyunOk << Rows() << QStringList();
+    // UTF-8 text is stored as it is (lines that are not UTF-8: below).
+    QTest::newRow("aliyun UTF-8 kept")
+        << A << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\nSN1,d\xC3\xA9v,s,p\n") << Ok
+        << AliyunOk << Rows{{"SN1", QString::fromUtf8("d\xC3\xA9v"), "p", "s"}} << QStringList();
     // The file is read in pieces; a line that spans several stays whole.
     const QByteArray longSecret(600 * 1024, 'S');
     QTest::newRow("aliyun line longer than a read")
@@ -280,9 +279,7 @@ void TestCredentialStore::import_data()
         << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\nSN1,d,") + longSecret +
                QByteArray(",p\r\nSN2,d2,s2,p2")
         << Ok << AliyunOk
-        << Rows{AliyunHeaderRow,
-                {"SN1", "d", "p", QString::fromLatin1(longSecret)},
-                {"SN2", "d2", "p2", "s2"}}
+        << Rows{{"SN1", "d", "p", QString::fromLatin1(longSecret)}, {"SN2", "d2", "p2", "s2"}}
         << QStringList();
     QTest::newRow("aliyun names swapped")
         << A << QByteArray("QRCode,DeviceName,ProductKey,DeviceSecret\nSN1,d,p,s\n") << Header
@@ -297,24 +294,21 @@ void TestCredentialStore::import_data()
                                          << AliyunInvalid << Rows() << QStringList();
     QTest::newRow("aliyun blank line in the middle")
         << A << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\nSN1,d,s,p\n\nSN2,d,s,p\n")
-        << Invalid << AliyunInvalid << Rows{AliyunHeaderRow, {"SN1", "d", "p", "s"}}
-        << QStringList();
+        << Invalid << AliyunInvalid << Rows{{"SN1", "d", "p", "s"}} << QStringList();
     QTest::newRow("aliyun trailing comma on a device line")
         << A << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\nSN1,d,s,p\nSN2,d,s,p,\n")
-        << Invalid << AliyunInvalid << Rows{AliyunHeaderRow, {"SN1", "d", "p", "s"}}
-        << QStringList();
+        << Invalid << AliyunInvalid << Rows{{"SN1", "d", "p", "s"}} << QStringList();
     QTest::newRow("aliyun empty file")
         << A << QByteArray() << Header << AliyunHeader << Rows() << QStringList();
 
-    const Rows tencentRows{
-        TencentHeaderRow, {"dev1", "psk1", "pid1", "SN001"}, {"dev2", "psk2", "pid2", "SN002"}};
+    const Rows tencentRows{{"dev1", "psk1", "pid1", "SN001"}, {"dev2", "psk2", "pid2", "SN002"}};
     QTest::newRow("tencent LF") << T << TencentFile << Ok << TencentOk << tencentRows
                                 << QStringList();
     QTest::newRow("tencent CRLF") << T << crlf(TencentFile) << Ok << TencentOk << tencentRows
                                   << QStringList();
     QTest::newRow("tencent header only")
-        << T << QByteArray("DeviceName,DevicePSK,ProductID,QRCode\r\n") << Ok << TencentOk
-        << Rows{TencentHeaderRow} << QStringList();
+        << T << QByteArray("DeviceName,DevicePSK,ProductID,QRCode\r\n") << Ok << TencentOk << Rows()
+        << QStringList();
     QTest::newRow("tencent aliyun file")
         << T << AliyunFile << Header << TencentHeader << Rows() << QStringList();
     QTest::newRow("tencent good header with extra cell")
@@ -322,21 +316,19 @@ void TestCredentialStore::import_data()
         << Rows() << QStringList();
     QTest::newRow("tencent blank line in the middle")
         << T << QByteArray("DeviceName,DevicePSK,ProductID,QRCode\nd,k,p,SN1\n\nd,k,p,SN2\n")
-        << Invalid << TencentInvalid << Rows{TencentHeaderRow, {"d", "k", "p", "SN1"}}
-        << QStringList();
+        << Invalid << TencentInvalid << Rows{{"d", "k", "p", "SN1"}} << QStringList();
 
     // Self-hosted MQTT: the server is stored as "port,host".
-    const Rows mqttRows{MqttHeaderRow,
-                        {"SN001", "1883,mqtt.example.com", "user1", "pass1", "speaker/SN001"},
+    const Rows mqttRows{{"SN001", "1883,mqtt.example.com", "user1", "pass1", "speaker/SN001"},
                         {"SN002", "8883,10.0.0.7", "user2", "pass2", "speaker/SN002"}};
     QTest::newRow("mqtt LF") << M << MqttFile << Ok << MqttOk << mqttRows << QStringList();
     QTest::newRow("mqtt CRLF") << M << crlf(MqttFile) << Ok << MqttOk << mqttRows << QStringList();
     QTest::newRow("mqtt header only")
-        << M << QByteArray("QRCode,server,port,username,password,topic\n") << Ok << MqttOk
-        << Rows{MqttHeaderRow} << QStringList();
+        << M << QByteArray("QRCode,server,port,username,password,topic\n") << Ok << MqttOk << Rows()
+        << QStringList();
     QTest::newRow("mqtt header with extra cell passes")
         << M << QByteArray("QRCode,server,port,username,password,topic,extra\n") << Ok << MqttOk
-        << Rows{MqttHeaderRow} << QStringList();
+        << Rows() << QStringList();
     QTest::newRow("mqtt short header") << M << QByteArray("QRCode,server,port\n") << Header
                                        << MqttHeader << Rows() << QStringList();
     QTest::newRow("mqtt blank header")
@@ -347,17 +339,16 @@ void TestCredentialStore::import_data()
     QTest::newRow("mqtt device line one cell short")
         << M
         << QByteArray("QRCode,server,port,username,password,topic\nSN1,h,1,u,p,t\nSN2,h,1,u,p\n")
-        << Invalid << MqttInvalid << Rows{MqttHeaderRow, {"SN1", "1,h", "u", "p", "t"}}
-        << QStringList();
+        << Invalid << MqttInvalid << Rows{{"SN1", "1,h", "u", "p", "t"}} << QStringList();
     QTest::newRow("mqtt device line one cell long")
         << M << QByteArray("QRCode,server,port,username,password,topic\nSN1,h,1,u,p,t,\n")
-        << Invalid << MqttInvalid << Rows{MqttHeaderRow} << QStringList();
+        << Invalid << MqttInvalid << Rows() << QStringList();
     QTest::newRow("custom LF") << C << MqttFile << Ok << CustomOk << mqttRows << QStringList();
     QTest::newRow("custom short header")
         << C << QByteArray("QRCode\n") << Header << MqttHeader << Rows() << QStringList();
     QTest::newRow("custom bad device line")
         << C << QByteArray("QRCode,server,port,username,password,topic\n\n") << Invalid
-        << MqttInvalid << Rows{MqttHeaderRow} << QStringList();
+        << MqttInvalid << Rows() << QStringList();
 
     // Aliyun MQ for IoT: neither the header nor the common row is stored.
     const Rows mqRows{{"sn-1", "SN001"}, {"sn-2", "SN002"}};
@@ -442,8 +433,26 @@ void TestCredentialStore::lookup_data()
                                   << QStringList{"SN002", "dev2", "pk2", "sec2"} << QString();
     QTest::newRow("aliyun absent")
         << A << AliyunFile << A << "SN003" << QStringList() << notFound(QStringLiteral("SN003"));
-    QTest::newRow("aliyun header row found by its name")
-        << A << AliyunFile << A << "QRCode" << AliyunHeaderRow << QString();
+    // A scan of the key column's header name finds nothing, in every
+    // layout, also when the file repeats its header further down (two files
+    // run together).
+    QTest::newRow("aliyun header name not found")
+        << A << AliyunFile << A << "QRCode" << QStringList() << notFound(QStringLiteral("QRCode"));
+    QTest::newRow("aliyun unchecked header name not found")
+        << A << QByteArray("Code,DeviceName,DeviceSecret,ProductKey\nSN1,d,s,p\n") << A << "Code"
+        << QStringList() << notFound(QStringLiteral("Code"));
+    QTest::newRow("aliyun repeated header not found")
+        << A << AliyunFile + "\nQRCode,DeviceName,DeviceSecret,ProductKey\nSN3,d3,s3,p3\n"
+        << A << "QRCode" << QStringList() << notFound(QStringLiteral("QRCode"));
+    QTest::newRow("aliyun device after a repeated header found")
+        << A << AliyunFile + "\nQRCode,DeviceName,DeviceSecret,ProductKey\nSN3,d3,s3,p3\n"
+        << A << "SN3" << QStringList{"SN3", "d3", "p3", "s3"} << QString();
+    QTest::newRow("tencent header name not found")
+        << T << TencentFile << T << "QRCode" << QStringList() << notFound(QStringLiteral("QRCode"));
+    QTest::newRow("mqtt header name not found")
+        << M << MqttFile << M << "QRCode" << QStringList() << notFound(QStringLiteral("QRCode"));
+    QTest::newRow("mq header name not found")
+        << Q << MqFile << Q << "Topic" << QStringList() << notFound(QStringLiteral("Topic"));
     QTest::newRow("aliyun duplicate gives the first")
         << A << twins << A << "SN7" << QStringList{"SN7", "first", "p1", "s1"} << QString();
     QTest::newRow("aliyun upper case key")
@@ -515,6 +524,104 @@ void TestCredentialStore::lookup()
     QCOMPARE(store.lookupCredentials(lookUpAs, number, &found), !row.isEmpty());
     QCOMPARE(found, row);
     QCOMPARE(loggedLines(spy), notFoundLine.isEmpty() ? QStringList() : QStringList{notFoundLine});
+}
+
+void TestCredentialStore::notUtf8LinesRefused_data()
+{
+    QTest::addColumn<CredentialProfile>("profile");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<ImportOutcome>("outcome");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<int>("keyColumn");
+    QTest::addColumn<QString>("refusedKey"); // the device number of a refused line
+
+    const auto A = CredentialProfile::AliyunIot;
+    const auto T = CredentialProfile::TencentIot;
+    const auto M = CredentialProfile::SelfHostedMqtt;
+    const auto Q = CredentialProfile::AliyunMq;
+    const QByteArray aliyunHead = "QRCode,DeviceName,DeviceSecret,ProductKey\n";
+    const QByteArray mqHead = "ID,Topic,GroudId,AccessKey ID,AccessKey Secret\n";
+    // "设备" in GBK, "é" in Latin-1: neither is UTF-8.
+    QTest::newRow("aliyun Latin-1 device name")
+        << A << aliyunHead + "SN1,dev1,sec1,pk1\nSN2,d\xE9v,s2,p2\nSN3,dev3,sec3,pk3\n"
+        << ImportOutcome::Imported << QStringList{notUtf8(3), AliyunOk}
+        << Rows{{"SN1", "dev1", "pk1", "sec1"}, {"SN3", "dev3", "pk3", "sec3"}} << 0 << "SN2";
+    QTest::newRow("aliyun GBK secret, CRLF, last line without end")
+        << A
+        << crlf(aliyunHead + "SN1,dev1,sec1,pk1\nSN2,dev2,\xC9\xE8\xB1\xB8,p2\n") + "SN3,d3,s3,p3"
+        << ImportOutcome::Imported << QStringList{notUtf8(3), AliyunOk}
+        << Rows{{"SN1", "dev1", "pk1", "sec1"}, {"SN3", "d3", "p3", "s3"}} << 0 << "SN2";
+    QTest::newRow("aliyun every device line Latin-1")
+        << A << aliyunHead + "SN1,d\xE9,s,p\nSN2,d,s\xFF,p\n"
+        << ImportOutcome::Imported << QStringList{notUtf8(2), notUtf8(3), AliyunOk} << Rows() << 0
+        << "SN1";
+    QTest::newRow("aliyun refused line, then a bad line")
+        << A << aliyunHead + "SN1,d1,s1,p1\nSN2,d\xE9,s,p\nSN3,d,s\n"
+        << ImportOutcome::ValidityFailure << QStringList{notUtf8(3), AliyunInvalid}
+        << Rows{{"SN1", "d1", "p1", "s1"}} << 0 << "SN2";
+    // The header is not stored: bytes in its unchecked cells refuse nothing.
+    QTest::newRow("aliyun Latin-1 in the header's unchecked cell")
+        << A << QByteArray("QR\xC7ode,DeviceName,DeviceSecret,ProductKey\nSN1,d,s,p\n")
+        << ImportOutcome::Imported << QStringList{AliyunOk} << Rows{{"SN1", "d", "p", "s"}} << 0
+        << QString();
+    QTest::newRow("tencent GBK device number")
+        << T
+        << QByteArray("DeviceName,DevicePSK,ProductID,QRCode\nd1,k1,p1,SN1\nd2,k2,p2,\xD6\xD0\n")
+        << ImportOutcome::Imported << QStringList{notUtf8(3), TencentOk}
+        << Rows{{"d1", "k1", "p1", "SN1"}} << 3 << QString();
+    QTest::newRow("mqtt Latin-1 password")
+        << M
+        << QByteArray("QRCode,server,port,username,password,topic\n"
+                      "SN1,h,1883,u,p\xE9,t\nSN2,h,1883,u,p,t\n")
+        << ImportOutcome::Imported << QStringList{notUtf8(2), MqttOk}
+        << Rows{{"SN2", "1883,h", "u", "p", "t"}} << 0 << "SN1";
+    QTest::newRow("mq Latin-1 SN") << Q << mqHead + "i,t,g,a,s\nsn-\xE9,SN1,,,\nsn-2,SN2,,,\n"
+                                   << ImportOutcome::Imported << QStringList{notUtf8(3), MqOk}
+                                   << Rows{{"sn-2", "SN2"}} << 1 << "SN1";
+    // Every device of the file would be sent the common row's values.
+    QTest::newRow("mq GBK common row") << Q << mqHead + "i,\xD6\xD0,g,a,s\nsn-1,SN1,,,\n"
+                                       << ImportOutcome::HeaderFailure
+                                       << QStringList{notUtf8(2), MqHeader} << Rows() << 1 << "SN1";
+}
+
+// A line that is not UTF-8 (a file saved as GBK or Latin-1) is left out with
+// its own line, never stored altered; the other lines stay usable.
+void TestCredentialStore::notUtf8LinesRefused()
+{
+    QFETCH(CredentialProfile, profile);
+    QFETCH(QByteArray, content);
+    QFETCH(ImportOutcome, outcome);
+    QFETCH(QStringList, lines);
+    QFETCH(Rows, rows);
+    QFETCH(int, keyColumn);
+    QFETCH(QString, refusedKey);
+
+    CredentialStore store;
+    QSignalSpy spy(&store, &CredentialStore::logLine);
+    QVERIFY(spy.isValid());
+    const CredentialImport result = store.importCredentialCsv(profile, writeCsv(content));
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(loggedLines(spy), lines);
+    QCOMPARE(result.refusedLines.size(), lines.size() - 1);
+    const FileContents file = readDatabaseFile(tableOf(profile));
+    QCOMPARE(file.rows, rows);
+    for (const QStringList &stored : rows) {
+        for (const QString &cell : stored)
+            QVERIFY2(!cell.contains(QChar::ReplacementCharacter), qPrintable(cell));
+    }
+
+    spy.clear();
+    for (const QStringList &stored : rows) {
+        QStringList found;
+        QVERIFY(store.lookupCredentials(profile, stored.at(keyColumn), &found));
+        QCOMPARE(found, stored);
+    }
+    if (!refusedKey.isEmpty()) {
+        QStringList found;
+        QVERIFY(!store.lookupCredentials(profile, refusedKey, &found));
+        QCOMPARE(loggedLines(spy), QStringList{notFound(refusedKey)});
+    }
 }
 
 void TestCredentialStore::hostileFiles_data()

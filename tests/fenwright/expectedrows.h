@@ -135,17 +135,6 @@ inline QMap<QString, BatchCase> expectedBatches()
             {QString::fromUtf8("SH0002"), QString::fromUtf8("8883,192.168.1.10"), QString::fromUtf8(""), QString::fromUtf8(""), QString::fromUtf8("spk/0002"), QString::fromUtf8("spk/0002"), QString::fromUtf8("spk/0002"), QString::fromUtf8("60"), QString::fromUtf8("0"), QString::fromUtf8("2"), QString::fromUtf8("SH0002")},
         },
     });
-    cases.insert(QStringLiteral("selfhosted utf-8"), {
-        QStringLiteral("selfhosted"),
-        {},
-        {
-            QString::fromUtf8("QRcode,server,port,topic,username,password"),
-            QString::fromUtf8("SHé01,broker.example.com,1883,主题/spk😀,用户,pässwörd"),
-        },
-        {
-            {QString::fromUtf8("SHé01"), QString::fromUtf8("1883,broker.example.com"), QString::fromUtf8("用户"), QString::fromUtf8("pässwörd"), QString::fromUtf8("主题/spk😀"), QString::fromUtf8("主题/spk😀"), QString::fromUtf8("主题/spk😀"), QString::fromUtf8("60"), QString::fromUtf8("0"), QString::fromUtf8("2"), QString::fromUtf8("SHé01")},
-        },
-    });
     cases.insert(QStringLiteral("mq"), {
         QStringLiteral("mq"),
         {QString::fromUtf8("instance-id=post-cn-abc123"), QString::fromUtf8("access-key-id=LTAI4Fabcdef"), QString::fromUtf8("access-key-secret=AkSecret0123456789"), QString::fromUtf8("topic=speaker/notify")},

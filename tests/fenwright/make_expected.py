@@ -137,14 +137,6 @@ def selfhosted_store_batch():
     return "selfhosted", [], lines, rows
 
 
-def selfhosted_utf8_batch():
-    # Characters of two, three and four UTF-8 bytes, as a spreadsheet saves them.
-    lines = ["QRcode,server,port,topic,username,password",
-             "SHé01,broker.example.com,1883,主题/spk😀,用户,pässwörd"]
-    rows = [table_row("SHé01", selfhosted("1883,broker.example.com", "主题/spk😀", "用户", "pässwörd"))]
-    return "selfhosted", [], lines, rows
-
-
 def selfhosted_shared_batch():
     lines = ["QRcode,topic", "SH0001,spk/0001", "SH0002,spk/0002"]
     rows = [table_row(n, selfhosted("1883,broker.example.com", t, "shared", ""))
@@ -186,7 +178,6 @@ BATCH_CASES = {
     "selfhosted": selfhosted_batch(),
     "selfhosted shared server": selfhosted_shared_batch(),
     "selfhosted credential store file": selfhosted_store_batch(),
-    "selfhosted utf-8": selfhosted_utf8_batch(),
     "mq": mq_batch(),
     "huawei": huawei_batch(),
     "huawei server per device": huawei_own_server_batch(),

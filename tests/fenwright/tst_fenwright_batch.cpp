@@ -375,6 +375,18 @@ void TestFenwrightBatch::refusesBadFile_data()
     bytesRow("aliyun", {}, "QRCode,DeviceName,DeviceSecret,Product\xFFKey\n" + good.toUtf8(), 1,
              "the header is not valid UTF-8 (byte 39");
 
+    // UTF-8 the configurator's line cannot carry: it would refuse the row's
+    // profile, so the row is not written.
+    bytesRow("aliyun", {}, aliyunHead + good.toUtf8() + "\nSPK0002,d\xC3\xA9v02,s,pk\n", 3,
+             "username contains a character outside printable ASCII");
+    bytesRow("aliyun", {}, aliyunHead + "SPK\xE4\xB8\xAD,dev01,s,pk\n", 2,
+             "QRcode contains a character outside printable ASCII");
+    // Characters of two, three and four UTF-8 bytes, as a spreadsheet saves them.
+    bytesRow("selfhosted", {},
+             "QRcode,server,port,topic,username,password\n"
+             "SH01,broker.example.com,1883,\xE4\xB8\xBB\xE9\xA2\x98/spk\xF0\x9F\x98\x80,u,p\n",
+             2, "clientid contains a character outside printable ASCII");
+
     // Lines are read up to a bound, never whole: a line of exactly the
     // bound is read (its "\r\n" not counted), one byte more is refused.
     const int bound = 1024 * 1024;
@@ -565,12 +577,17 @@ void TestFenwrightBatch::quickRowTakesOnlyCleanRows_data()
     QTest::newRow("NUL") << QString(1, QChar(0)) << true;
     QTest::newRow("less-than alone") << QStringLiteral("<") << false;
     QTest::newRow("separator") << QStringLiteral("<+>") << true;
-    QTest::newRow("Latin-1") << QString::fromUtf8("\xC3\xA9") << false;
-    QTest::newRow("beyond Latin-1") << QString::fromUtf8("\xE4\xB8\xBB") << false;
+    // The configurator refuses what its line cannot carry: outside
+    // printable ASCII.
+    QTest::newRow("Latin-1") << QString::fromUtf8("\xC3\xA9") << true;
+    QTest::newRow("beyond Latin-1") << QString::fromUtf8("\xE4\xB8\xBB") << true;
     // Its low byte is a line feed: narrowing must not take it for one, nor
     // for plain ASCII.
-    QTest::newRow("U+010A") << QString(1, QChar(0x010A)) << false;
-    QTest::newRow("U+FF3C") << QString(1, QChar(0xFF3C)) << false;
+    QTest::newRow("U+010A") << QString(1, QChar(0x010A)) << true;
+    QTest::newRow("U+FF3C") << QString(1, QChar(0xFF3C)) << true;
+    QTest::newRow("TAB") << QStringLiteral("\t") << true;
+    QTest::newRow("unit separator") << QStringLiteral("\x1F") << true;
+    QTest::newRow("DEL") << QStringLiteral("\x7F") << true;
 }
 
 void TestFenwrightBatch::quickRowTakesOnlyCleanRows()

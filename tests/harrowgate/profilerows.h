@@ -59,13 +59,6 @@ inline QVector<ProfileRow> profileRows()
         {"clean session that is not a number is 0",
          makeProfile("1883,host", "user", "pw", "cid", "s", "p", "60", "x", "0", false),
          "AT+MQTT=1883<+>host<+>user<+>pw<+>cid<+>s<+>p<+>60<+>0<+>0<+>55427\n"},
-        // Latin-1 letters stay one byte each; others become "?" in the
-        // command and in the check string alike.
-        {"characters outside Latin-1",
-         makeProfile("1883,broker.example.com", "用户", "pässwörd", "SHé01", "主题/spk", "主题/spk",
-                     "60", "0", "2", false),
-         "AT+MQTT=1883<+>broker.example.com<+>?\?<+>p\xe4ssw\xf6rd<+>SH\xe9"
-         "01<+>?\?/spk<+>?\?/spk<+>60<+>0<+>2<+>7339\n"},
         {"empty values", makeProfile("1883,h", "", "", "c", "", "", "", "0", "", false),
          "AT+MQTT=1883<+>h<+><+><+>c<+><+><+><+>0<+><+>46482\n"},
         // CRC 0x002A: two digits, no padding.

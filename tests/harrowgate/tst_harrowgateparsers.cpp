@@ -80,6 +80,16 @@ void TestHarrowgateParsers::refusedValues_data()
     QTest::newRow("NUL in the password")
         << int(MqttProfile::Password) << QString::fromLatin1("p\0w", 3)
         << MqttProfile::label(MqttProfile::Password) + bad;
+    // Values the line cannot carry: their own text, naming the field.
+    const QString uncarried = QString::fromUtf8("含有无法发送的字符");
+    QTest::newRow("Chinese in the subscribe topic")
+        << int(MqttProfile::SubTopic) << QString::fromUtf8("/s/中文")
+        << MqttProfile::label(MqttProfile::SubTopic) + uncarried;
+    QTest::newRow("Latin-1 in the password")
+        << int(MqttProfile::Password) << QString::fromUtf8("p\xC3\xA9")
+        << MqttProfile::label(MqttProfile::Password) + uncarried;
+    QTest::newRow("TAB in the client id") << int(MqttProfile::ClientId) << QStringLiteral("c\t1")
+                                          << MqttProfile::label(MqttProfile::ClientId) + uncarried;
     QTest::newRow("server without comma")
         << int(MqttProfile::Server) << QStringLiteral("broker.example.com")
         << QString::fromUtf8("Server格式错误，应为\"端口,地址\"");
@@ -115,6 +125,18 @@ void TestHarrowgateParsers::commandValue_data()
     QTest::newRow("NUL alone") << QString(1, QChar(0)) << F::Nul;
     QTest::newRow("NUL after a separator") << QString::fromLatin1("<+>\0", 4) << F::Separator;
     QTest::newRow("long clean value") << QString(100000, QLatin1Char('x')) << F::None;
+    // Printable ASCII only: anything else would reach the speaker as "?".
+    QTest::newRow("blank to tilde") << QStringLiteral(" !/09:@AZ[`az{~") << F::None;
+    QTest::newRow("Latin-1") << QString::fromUtf8("p\xC3\xA9") << F::Uncarried;
+    QTest::newRow("Chinese") << QString::fromUtf8("/s/中文") << F::Uncarried;
+    QTest::newRow("TAB") << QStringLiteral("a\tb") << F::Uncarried;
+    QTest::newRow("DEL") << QStringLiteral("a\x7F") << F::Uncarried;
+    QTest::newRow("control character") << QStringLiteral("\x1B[0m") << F::Uncarried;
+    QTest::newRow("replacement character")
+        << QString(1, QChar::ReplacementCharacter) << F::Uncarried;
+    QTest::newRow("line break after Chinese") << QString::fromUtf8("中\n") << F::LineBreak;
+    QTest::newRow("Chinese in a long value")
+        << QString(5000, QLatin1Char('x')) + QString::fromUtf8("中") << F::Uncarried;
 }
 
 // The one test of "would this value break the command", shared by the

@@ -303,6 +303,13 @@ void TestHarrowgateSession::unsafeValueWritesNothing_data()
         QTest::addRow("%s: server without comma", mode)
             << chained << int(MqttProfile::Server) << QStringLiteral("broker.example.com")
             << QString::fromUtf8("Server格式错误，应为\"端口,地址\"");
+        // It would reach the speaker as "/s/??".
+        QTest::addRow("%s: Chinese in the subscribe topic", mode)
+            << chained << int(MqttProfile::SubTopic) << QString::fromUtf8("/s/中文")
+            << QString::fromUtf8("SubTopic含有无法发送的字符");
+        QTest::addRow("%s: Latin-1 in the password", mode)
+            << chained << int(MqttProfile::Password) << QString::fromUtf8("p\xC3\xA9")
+            << QString::fromUtf8("Password含有无法发送的字符");
     }
 }
 
