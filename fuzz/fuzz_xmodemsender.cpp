@@ -3,7 +3,9 @@
 // receiver does, and whether its script ends (then silence) or repeats for
 // ever, the sender returns one of its codes within its time bound, every
 // block it writes is well formed and carries the right part of the image,
-// and success means every byte was acknowledged.
+// success means every byte was acknowledged and the receiver's answer to
+// the last EOT was ACK, and a receiver that cancelled is reported as a
+// refusal.
 #include "crc16.h"
 #include "fuzzinput.h"
 #include "xmodemchannel.h"
@@ -59,6 +61,9 @@ public:
     {
         const QByteArray out = m_pending;
         m_pending.clear();
+        // Only the answer to EOT is read this way.
+        if (m_eotSent)
+            m_eotAnswer = out.isEmpty() ? '\0' : out.at(0);
         return out;
     }
     void discard_input() override { m_pending.clear(); }
@@ -88,6 +93,7 @@ public:
     int acknowledged() const { return m_acknowledged; }
     const QByteArray &singles() const { return m_singles; }
     bool eotSent() const { return m_eotSent; }
+    char eotAnswer() const { return m_eotAnswer; }
     void setCrcAlreadySeen() { m_crcAlreadySeen = true; }
 
 private:
@@ -183,6 +189,7 @@ private:
     bool m_variantFixed = false;
     bool m_crcAlreadySeen = false;
     bool m_eotSent = false;
+    char m_eotAnswer = '\0';
     int m_acknowledged = 0;
     int m_blocksAcknowledged = 0;
     int m_lastBlockSize = 0;
@@ -208,8 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         receiver.setCrcAlreadySeen();
     const int result = xmodem_send(receiver, image.constData(), length, cAlreadySeen);
 
-    FUZZ_CHECK(result == Ok || result == Cancelled || result == NoSync ||
-               result == NotAcknowledged);
+    FUZZ_CHECK(result == Ok || result == EotNotAcknowledged || result == NoSync ||
+               result == NotAcknowledged || result == Refused);
     // The longest the routine may take: every sync attempt, every attempt
     // of every block (the smallest blocks), each with its wait for a cancel
     // confirmation, then the wait after EOT.
@@ -222,7 +229,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray cancel(3, CAN);
     if (result == Ok) {
         FUZZ_CHECK(receiver.eotSent());
+        FUZZ_CHECK(receiver.eotAnswer() == ACK);
         FUZZ_CHECK(receiver.acknowledged() > length);
+    } else if (result == Refused) {
+        // The receiver's cancel is answered with one ACK.
+        FUZZ_CHECK(receiver.singles().endsWith(ACK));
+    } else if (result == EotNotAcknowledged) {
+        FUZZ_CHECK(receiver.eotSent());
+        FUZZ_CHECK(receiver.eotAnswer() != ACK && receiver.eotAnswer() != CAN);
     } else if (result == NoSync || result == NotAcknowledged) {
         FUZZ_CHECK(receiver.singles().endsWith(cancel));
     }

@@ -25,7 +25,7 @@ const char Description[] =
     "\n"
     "Exit codes:\n"
     "  0  every speaker succeeded\n"
-    "  1  bad options, or the image file cannot be read\n"
+    "  1  bad options, or the image file cannot be read or is empty (nothing is sent)\n"
     "  2  no speaker attached, or its port cannot be opened\n"
     "  3  a speaker did not answer the device query\n"
     "  4  a speaker's update (update command or transfer) failed\n"
@@ -115,7 +115,18 @@ int main(int argc, char *argv[])
         if (!parser.isSet(imageOption))
             return usageError(QStringLiteral("--mode %1 needs --image FILE").arg(mode));
         const QFileInfo image(parser.value(imageOption));
-        if (!image.isFile() || !image.isReadable())
+        // Read once here, so that an image that cannot be sent is refused
+        // before any port is opened. An empty one would go out as one block
+        // of padding that the speaker takes as its image.
+        QByteArray bytes;
+        const DeviceCommands::ImageRead read =
+            image.isFile() ? DeviceCommands::readImage(image.absoluteFilePath(), bytes)
+                           : DeviceCommands::ImageRead::NotFound;
+        if (read == DeviceCommands::ImageRead::Empty)
+            return usageError(
+                QStringLiteral("the image file \"%1\" is empty (0 bytes), nothing to send")
+                    .arg(image.filePath()));
+        if (read != DeviceCommands::ImageRead::Read)
             return usageError(
                 QStringLiteral("cannot read the image file \"%1\"").arg(image.filePath()));
         options.imagePath = image.absoluteFilePath();

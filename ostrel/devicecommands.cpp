@@ -17,13 +17,14 @@ namespace {
 Q_LOGGING_CATEGORY(lcDevice, "ostrel.device", QtInfoMsg)
 
 const QLatin1String PayloadMarker("+ok=");
-const QString UpdateAccepted = QStringLiteral("+ok\r\n\r\n");
+const QLatin1String UpdateAccepted("+ok\r\n\r\n");
 const QLatin1String LineEnd("\r\n");
 
 const QString ReadingInfo = QStringLiteral("设备信息读取中");
 const QString SoftwareNotFound = QStringLiteral("未发现软件");
 const QString TransferError = QStringLiteral("传输错误");
 const QString DownloadSucceeded = QStringLiteral("下载成功");
+const QString SpeakerRefused = QStringLiteral("设备拒绝接收");
 
 // The command that turns the speaker's Xmodem receiver on for one kind of
 // image, the image file it sends and the status line while it goes.
@@ -167,6 +168,44 @@ void addValuesRead(QList<DeviceValue> &values, const DeviceCommands::DeviceQuery
 
 namespace DeviceCommands {
 
+QString imagePath(const flash_parameter &job, quint8 type)
+{
+    return job.*(type == AudioUpdate ? AudioImageRow : FirmwareImageRow).path;
+}
+
+ImageRead readImage(const QString &path, QByteArray &image)
+{
+    image.clear();
+    if (path.isEmpty())
+        return ImageRead::NotSelected;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ImageRead::NotFound;
+    image = file.readAll();
+    // A read that stops short (an I/O error, a file too big to hold) would
+    // send a truncated image and report success.
+    const bool complete = image.size() == file.size();
+    file.close();
+    if (image.isEmpty())
+        return ImageRead::Empty;
+    if (!complete) {
+        image.clear();
+        return ImageRead::NotFound;
+    }
+    return ImageRead::Read;
+}
+
+UpdateAcceptance updateAcceptance(const AtReply &reply)
+{
+    // The markers are ASCII: found in the bytes, they are found whatever
+    // else the reply holds, valid UTF-8 or not.
+    UpdateAcceptance acceptance;
+    acceptance.accepted = reply.text().contains(UpdateAccepted);
+    // Some firmware sends its first "C" together with the acceptance.
+    acceptance.cAlreadySeen = acceptance.accepted && reply.text().contains(QLatin1Char('C'));
+    return acceptance;
+}
+
 QString replyText(const AtReply &reply)
 {
     return fromWire(reply.text());
@@ -217,26 +256,25 @@ int flash_image(XmodemChannel &line, DeviceReports &reports, const flash_paramet
     // The addresses and sizes travel with the job, but no command carries
     // them: the speaker knows where its images go.
     const QString path = job.*update.path;
-    if (path.isEmpty()) {
+    if (!path.isEmpty())
+        qCDebug(lcDevice) << "open:" << path;
+    QByteArray image;
+    switch (readImage(path, image)) {
+    case ImageRead::NotSelected:
         line.logForOperator(QStringLiteral("firmware img not selected."));
         return -1;
-    }
-    qCDebug(lcDevice) << "open:" << path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    case ImageRead::NotFound:
         reports.reportStatus(SoftwareNotFound, false);
         line.logForOperator(QStringLiteral("firmware not found!"));
         return -1;
-    }
-    const QByteArray image = file.readAll();
-    // A read that stops short (an I/O error, a file too big to hold) would
-    // send a truncated image and report success.
-    const bool complete = image.size() == file.size();
-    file.close();
-    if (!complete) {
-        reports.reportStatus(SoftwareNotFound, false);
-        line.logForOperator(QStringLiteral("firmware not found!"));
+    case ImageRead::Empty:
+        // Sent, it would be one block of padding, which the speaker
+        // acknowledges and takes as its new image.
+        reports.reportStatus(QString::fromUtf8(ImageEmptyStatus), false);
+        line.logForOperator(QString::fromLatin1(ImageEmptyLog));
         return -1;
+    case ImageRead::Read:
+        break;
     }
     line.logForOperator(QStringLiteral("firmware file read OK!"));
 
@@ -244,19 +282,24 @@ int flash_image(XmodemChannel &line, DeviceReports &reports, const flash_paramet
     reports.reportStatus(QString::fromUtf8(update.status), true);
     if (!line.wait_for_reply(update.replyMs))
         return -1;
-    const QString reply = replyText(AtReply(line.read_all()));
-    qCDebug(lcDevice) << "read:" << reply;
-    // Not any "+ok": the receiver is ready only after the blank line.
-    if (!reply.contains(UpdateAccepted))
+    const AtReply reply(line.read_all());
+    qCDebug(lcDevice) << "read:" << replyText(reply);
+    const UpdateAcceptance acceptance = updateAcceptance(reply);
+    if (!acceptance.accepted)
         return -1;
-    // Some firmware sends its first "C" together with the acceptance.
-    const bool cAlreadySeen = reply.contains(QLatin1Char('C'));
+    const bool cAlreadySeen = acceptance.cAlreadySeen;
 
     line.logForOperator(QStringLiteral("Start xmodem session"));
     reports.reportProgressMax(image.size());
     line.discard_input();
     qCDebug(lcDevice) << "xmodem transmit starting";
     const int result = xmodem_send(line, image.constData(), image.size(), cAlreadySeen);
+    reports.reportTransferResult(result);
+    if (result == Xmodem::Refused) {
+        line.logForOperator(QStringLiteral("speaker refused the image (CAN): nothing stored"));
+        reports.reportStatus(SpeakerRefused, false);
+        return -1;
+    }
     if (result < 0) {
         line.logForOperator(QStringLiteral("xmodem transmit error:%1").arg(result));
         reports.reportStatus(TransferError, false);

@@ -24,6 +24,8 @@ public:
     virtual void reportStatus(const QString &text, bool ok) = 0;
     virtual void reportDeviceValue(DeviceValue value, const QString &text) = 0;
     virtual void reportProgressMax(int maximum) = 0;
+    // The Xmodem sender's result (Xmodem::Result), once a transfer ends.
+    virtual void reportTransferResult(int result) { Q_UNUSED(result) }
 };
 
 // The AT exchanges of an updater job: the device query that checks that the
@@ -128,6 +130,25 @@ inline constexpr DeviceQuery LteQuery[] = {
     FirmwareVersionRow,
 };
 
+// What reading an image file gave.
+enum class ImageRead : quint8
+{
+    Read,
+    NotSelected, // no path
+    NotFound,    // does not open, or reads short
+    Empty,       // reads 0 bytes: there is nothing to send
+};
+
+// The operator's log line and the status (red) when an image reads 0 bytes;
+// the window refuses it with them before it opens the port.
+inline constexpr char ImageEmptyLog[] = "firmware img is empty (0 bytes), not sent.";
+inline constexpr char ImageEmptyStatus[] = "软件文件为空";
+
+// The image path of a job: fs_path for the audio update, fw_path otherwise.
+QString imagePath(const flash_parameter &job, quint8 type);
+// Reads the whole image file into image.
+ImageRead readImage(const QString &path, QByteArray &image);
+
 // The reply's text (bytes up to the first NUL) decoded as UTF-8: the
 // updater shows what the speaker sends as UTF-8, where AtReply keeps one
 // character per byte.
@@ -136,6 +157,17 @@ QString replyText(const AtReply &reply);
 // to the end when there is no CR LF or the first one comes before "+ok=".
 // Decoded as replyText().
 QString replyValue(const AtReply &reply);
+
+// What the speaker's reply to the update command says.
+struct UpdateAcceptance
+{
+    // "+ok" and the blank line: the receiver is ready. Not any "+ok".
+    bool accepted = false;
+    // An accepted reply that already holds the receiver's first "C".
+    bool cAlreadySeen = false;
+};
+// Looked for in the reply's bytes up to the first NUL, case-sensitive.
+UpdateAcceptance updateAcceptance(const AtReply &reply);
 
 // The values the query of a 4G (lte) or a WiFi speaker fills, in
 // DeviceValue's order.
@@ -148,6 +180,8 @@ int query_4g_device(XmodemChannel &line, DeviceReports &reports);
 
 // Job type 1: the audio image (fs_path) after "AT+XUPDATE"; any other: the
 // firmware image (fw_path) after "AT+FOTA". 0 on success, -1 on failure.
+// Success needs the receiver's ACK of the end of the transfer; an image
+// that reads 0 bytes is refused before the update command is written.
 int flash_image(XmodemChannel &line, DeviceReports &reports, const flash_parameter &job,
                 quint8 type);
 // flash_image, then the final status on success.

@@ -168,3 +168,8 @@ void MPThread::reportProgressMax(int maximum)
 {
     emit ui_set_progress_max(maximum);
 }
+
+void MPThread::reportTransferResult(int result)
+{
+    emit transferEnded(result);
+}

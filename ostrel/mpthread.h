@@ -60,6 +60,9 @@ signals:
     // The same values as ui_set_mac_text, named: what the command line
     // shows in its columns.
     void deviceValueRead(DeviceValue value, const QString &text);
+    // The Xmodem sender's result (Xmodem::Result) when a transfer ends: what
+    // the command line words its failures by.
+    void transferEnded(int result);
 
 public slots:
     // A job (type 0 query, 1 audio update, 2 firmware update) or a control
@@ -82,6 +85,7 @@ private:
     void reportStatus(const QString &text, bool ok) override;
     void reportDeviceValue(DeviceValue value, const QString &text) override;
     void reportProgressMax(int maximum) override;
+    void reportTransferResult(int result) override;
 
     bool queryDevice();
     void runJob();

@@ -202,6 +202,19 @@ void Dialog::on_burn_clicked()
                               ui->path_fs->text(),
                               QString(),
                               QString()};
+    const QVariant mode = ui->speed->currentData();
+    const quint8 type =
+        mode.isValid() ? quint8(mode.toUInt()) : quint8(DeviceCommands::FirmwareUpdate);
+    // An empty image is refused before the port is opened: sent, it would
+    // be one block of padding that the speaker takes as its new image.
+    QByteArray image;
+    if (type != DeviceCommands::QueryOnly &&
+        DeviceCommands::readImage(DeviceCommands::imagePath(job, type), image) ==
+            DeviceCommands::ImageRead::Empty) {
+        ui_debug(QString::fromLatin1(DeviceCommands::ImageEmptyLog));
+        set_main_info(text(DeviceCommands::ImageEmptyStatus), false);
+        return;
+    }
     if (!open_port()) {
         set_main_info(text(OpenFailed), false);
         return;
@@ -215,9 +228,6 @@ void Dialog::on_burn_clicked()
             valueField(row.field)->clear();
     }
 
-    const QVariant mode = ui->speed->currentData();
-    const quint8 type =
-        mode.isValid() ? quint8(mode.toUInt()) : quint8(DeviceCommands::FirmwareUpdate);
     emit __start_flash(job, type);
 }
 

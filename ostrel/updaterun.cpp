@@ -3,6 +3,7 @@
 #include "devicecommands.h"
 #include "mpthread.h"
 #include "progressboard.h"
+#include "xmodemsender.h"
 
 #include <QTimer>
 
@@ -106,6 +107,8 @@ void UpdateRun::connectWorker(Speaker &speaker)
         if (!ok && s->outcome == Outcome::Running)
             s->failure = text;
     });
+    connect(worker, &MPThread::transferEnded, this,
+            [s](int result) { s->refused = result == Xmodem::Refused; });
     connect(worker, &MPThread::ui_debug, this, [this, s](const QString &line) {
         if (s->outcome == Outcome::Running)
             s->lastError = line;
@@ -275,6 +278,12 @@ void UpdateRun::printSummary()
             line += QStringLiteral("failed, device query failed");
             break;
         case Outcome::UpdateFailed:
+            // The speaker said no: nothing of the image is on it.
+            if (speaker.refused) {
+                line += QStringLiteral("failed, the speaker refused the image (CAN), nothing "
+                                       "stored");
+                break;
+            }
             line += QStringLiteral("failed, update failed");
             if (!speaker.failure.isEmpty())
                 line += QStringLiteral(" (%1)").arg(speaker.failure);

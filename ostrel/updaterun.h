@@ -98,8 +98,9 @@ private:
         int progress = 0;
         int progressMax = 0;
         int shownPercent = -1;
-        QString failure;   // the last failure status the worker reported
-        QString lastError; // the last log line before the end
+        QString failure;      // the last failure status the worker reported
+        QString lastError;    // the last log line before the end
+        bool refused = false; // the speaker cancelled the transfer (CAN)
     };
 
     void connectWorker(Speaker &speaker);

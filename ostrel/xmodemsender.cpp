@@ -68,7 +68,7 @@ int synchronise(XmodemChannel &channel, bool cAlreadySeen, Variant &variant)
                 channel.serial_write_byte(ACK);
                 channel.discard_input();
                 qCDebug(lcXmodem) << "canceled by remote";
-                return Cancelled;
+                return Refused;
             }
             continue;
         }
@@ -146,25 +146,34 @@ int xmodem_send(XmodemChannel &channel, const char *data, qint32 length, bool c_
 
         if (remaining < 0) {
             // The repeats share the first EOT's wait: a receiver that
-            // answers every EOT with NUL cannot hold the sender for ever,
-            // while an occasional NUL still gets its repeat.
+            // answers every EOT with NUL or NAK cannot hold the sender for ever,
+            // while an occasional one still gets its repeat.
             if (firstEotAt < 0)
                 firstEotAt = channel.monotonicMs();
             const qint64 waitMs = EotReplyWaitMs - (channel.monotonicMs() - firstEotAt);
             if (waitMs <= 0) {
                 qCDebug(lcXmodem) << "Err1";
-                return Cancelled;
+                return EotNotAcknowledged;
             }
             channel.serial_write_byte(EOT);
             if (!channel.wait_for_reply(int(waitMs))) {
                 qCDebug(lcXmodem) << "Err1";
-                return Cancelled;
+                return EotNotAcknowledged;
             }
-            // Any answer counts except one that starts with NUL, which
-            // is taken as line noise and answered with another EOT.
+            // Only the receiver's ACK says it has closed and kept the
+            // image. A CAN is its refusal: one is enough here, as there
+            // is no block left to resend, and noise taken for a refusal
+            // costs no more than a repeated update. NAK (a receiver that
+            // wants EOT twice), NUL and noise get another EOT.
             const QByteArray reply = channel.read_all();
-            if (!reply.isEmpty() && reply.at(0) != '\0')
+            const char answer = reply.isEmpty() ? '\0' : reply.at(0);
+            if (answer == ACK)
                 return Ok;
+            if (answer == CAN) {
+                qCDebug(lcXmodem) << "EOT refused by remote";
+                channel.serial_write_byte(ACK);
+                return Refused;
+            }
             continue;
         }
 
@@ -185,7 +194,7 @@ int xmodem_send(XmodemChannel &channel, const char *data, qint32 length, bool c_
             }
             if (answer == CAN && cancelConfirmed(channel, burst)) {
                 channel.serial_write_byte(ACK);
-                return Cancelled;
+                return Refused;
             }
             if (++attempt >= BlockAttempts) {
                 writeCancel(channel);

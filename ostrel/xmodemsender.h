@@ -34,10 +34,15 @@ constexpr int ReportStep = 50;
 enum Result
 {
     Ok = 0,
-    Cancelled = -1,       // two CAN from the receiver, or no answer to EOT in time
+    // No ACK of EOT within EotReplyWaitMs: silence, or only NUL, NAK or
+    // noise. The receiver may not hold the image.
+    EotNotAcknowledged = -1,
     NoSync = -2,          // neither "C" nor NAK after every sync attempt
     NotAcknowledged = -4, // a block failed every attempt
     Stopped = -5,         // the owner shut down; the receiver was sent CAN
+    // The receiver cancelled (CAN) during synchronisation, after a block or
+    // in answer to EOT: it refused the image and holds none of it.
+    Refused = -6,
 };
 
 } // namespace Xmodem

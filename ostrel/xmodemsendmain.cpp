@@ -22,17 +22,20 @@ namespace {
 // reaches a POSIX shell as its low byte but a Windows one as -1, -2 or -4,
 // so the sender's results are mapped here.
 constexpr int UsageError = 1; // wrong command line, unreadable file, port that does not open
-constexpr int CancelledExit = 255;
+constexpr int EotNotAcknowledgedExit = 255;
 constexpr int NoSyncExit = 254;
 constexpr int NotAcknowledgedExit = 252;
+constexpr int RefusedExit = 250;
 
 int exitCodeFor(int result)
 {
     switch (result) {
     case Xmodem::Ok:
         return 0;
-    case Xmodem::Cancelled:
-        return CancelledExit;
+    case Xmodem::EotNotAcknowledged:
+        return EotNotAcknowledgedExit;
+    case Xmodem::Refused:
+        return RefusedExit;
     case Xmodem::NoSync:
         return NoSyncExit;
     case Xmodem::NotAcknowledged:
@@ -65,8 +68,10 @@ QString resultText(int result)
     switch (result) {
     case Xmodem::Ok:
         return QStringLiteral("transfer complete");
-    case Xmodem::Cancelled:
-        return QStringLiteral("cancelled by the receiver, or no answer to the end of transmission");
+    case Xmodem::EotNotAcknowledged:
+        return QStringLiteral("the receiver did not acknowledge the end of transmission");
+    case Xmodem::Refused:
+        return QStringLiteral("refused by the receiver (CAN): it holds no image");
     case Xmodem::NoSync:
         return QStringLiteral("no synchronisation: the receiver sent neither \"C\" nor NAK");
     case Xmodem::NotAcknowledged:
@@ -88,8 +93,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Sends FILE by Xmodem (CRC-16 or checksum, as the receiver asks) to a receiver\n"
         "waiting on the serial port PORT at 115200 8N1.\n"
-        "Exit status: 0 on success, 255 cancelled by the receiver or no answer to EOT,\n"
-        "254 no synchronisation, 252 a block not acknowledged, 1 any other error."));
+        "Exit status: 0 on success, 255 end of transmission not acknowledged,\n"
+        "254 no synchronisation, 252 a block not acknowledged, 250 refused by the\n"
+        "receiver (CAN), 1 any other error."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Serial port device, such as /dev/ttyUSB0."),

@@ -43,6 +43,9 @@ const IntOption IntOptions[] = {
     {"xmodem-nak-block", "Answer the Nth block of every transfer once with NAK (0: off).", 0},
     {"xmodem-lose-ack", "Accept the Nth block of every transfer once without an ACK (0: off).", 0},
     {"xmodem-cancel-block", "Cancel every transfer (CAN CAN) at the Nth block (0: off).", 0},
+    {"xmodem-eot-nak", "Answer the first N EOTs of every transfer with NAK, then ACK (0: off).", 0},
+    {"xmodem-eot-answer",
+     "Answer every EOT with this byte (0-255, 21 for NAK) instead of ACK: no transfer ends.", 0},
 };
 
 // Line faults: the option without a suffix sets both directions; "-in"
@@ -106,6 +109,9 @@ void SimOptions::addTo(QCommandLineParser &parser)
          QStringLiteral("Ask for the 8-bit checksum (NAK) instead of CRC-16 (\"C\").")});
     parser.addOption({QStringLiteral("xmodem-never-sync"),
                       QStringLiteral("Never ask for an image after an update command.")});
+    parser.addOption(
+        {QStringLiteral("xmodem-cancel-eot"),
+         QStringLiteral("Refuse every image at its end: answer EOT with CAN CAN, keep nothing.")});
     for (const RateOption &o : RateOptions) {
         const QString name = QLatin1String(o.name);
         parser.addOption(
@@ -167,7 +173,8 @@ bool SimOptions::applyTo(const QCommandLineParser &parser, SpeakerSim &sim, QStr
         const int value = parser.value(name).toInt(&ok);
         const bool sohSizeOk =
             name != QLatin1String("xmodem-soh-size") || value == 128 || value == 256;
-        if (!ok || value < o.minimum || !sohSizeOk) {
+        const bool byteOk = name != QLatin1String("xmodem-eot-answer") || value <= 0xFF;
+        if (!ok || value < o.minimum || !sohSizeOk || !byteOk) {
             *error =
                 badValue(name, parser.value(name), QStringLiteral("a value this option takes"));
             return false;
@@ -190,6 +197,10 @@ bool SimOptions::applyTo(const QCommandLineParser &parser, SpeakerSim &sim, QStr
             xmodem->setLoseAckOnce(value);
         else if (name == QLatin1String("xmodem-cancel-block"))
             xmodem->setCancelAtBlock(value);
+        else if (name == QLatin1String("xmodem-eot-nak"))
+            xmodem->setEotNaks(value);
+        else if (name == QLatin1String("xmodem-eot-answer"))
+            xmodem->setEotAnswer(value);
     }
     if (parser.isSet(QStringLiteral("c-after-update")))
         sim.setCAfterUpdateReply(true);
@@ -197,6 +208,8 @@ bool SimOptions::applyTo(const QCommandLineParser &parser, SpeakerSim &sim, QStr
         xmodem->setChecksumMode(true);
     if (parser.isSet(QStringLiteral("xmodem-never-sync")))
         xmodem->setNeverSync(true);
+    if (parser.isSet(QStringLiteral("xmodem-cancel-eot")))
+        xmodem->setCancelAtEot(true);
 
     LineFaults::Rates in;
     LineFaults::Rates out;

@@ -46,6 +46,9 @@ void XmodemReceiver::clearFaults()
     m_nakBlock = 0;
     m_loseAckBlock = 0;
     m_cancelBlock = 0;
+    m_cancelAtEot = false;
+    m_eotNaks = 0;
+    m_eotAnswer = -1;
     m_neverSync = false;
 }
 
@@ -57,6 +60,7 @@ void XmodemReceiver::begin(bool requestAlreadySent)
     m_blocksAccepted = 0;
     m_nakFired = false;
     m_loseAckFired = false;
+    m_eotsSeen = 0;
     m_lineCarryUs = 0;
     m_phase = Phase::Requesting;
     m_active = true;
@@ -137,9 +141,9 @@ void XmodemReceiver::process()
         // would end the transfer with an image cut short.
         if (head == EOT && m_phase == Phase::Receiving && available == 1 && !m_noiseSinceBlock) {
             ++m_inputStart;
-            sendNow(QByteArray(1, ACK));
-            finish(true);
-            return;
+            if (handleEot())
+                return;
+            continue;
         }
         // Noise, or an EOT before any block: an empty image is no image.
         skipNoise();
@@ -225,6 +229,27 @@ void XmodemReceiver::handleBlock(const char *frame, int dataSize, int frameSize)
     // A block lost without anyone noticing: the image cannot be trusted.
     sendNow(CancelPair);
     finish(false);
+}
+
+bool XmodemReceiver::handleEot()
+{
+    ++m_eotsSeen;
+    if (m_cancelAtEot) {
+        sendNow(CancelPair);
+        finish(false);
+        return true;
+    }
+    if (m_eotAnswer >= 0) {
+        sendNow(QByteArray(1, char(m_eotAnswer)));
+        return false;
+    }
+    if (m_eotsSeen <= m_eotNaks) {
+        sendNow(QByteArray(1, NAK));
+        return false;
+    }
+    sendNow(QByteArray(1, ACK));
+    finish(true);
+    return true;
 }
 
 void XmodemReceiver::acknowledge(int frameSize)

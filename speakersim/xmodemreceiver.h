@@ -54,6 +54,14 @@ public:
     void setNakBlockOnce(int block) { m_nakBlock = block; }
     void setLoseAckOnce(int block) { m_loseAckBlock = block; }
     void setCancelAtBlock(int block) { m_cancelBlock = block; }
+    // Answers EOT with CAN CAN and keeps nothing: a speaker that refuses
+    // the image once it has all of it.
+    void setCancelAtEot(bool on) { m_cancelAtEot = on; }
+    // Answers the first count EOTs of every transfer with NAK, then ACKs.
+    void setEotNaks(int count) { m_eotNaks = qMax(0, count); }
+    // Answers every EOT with this byte instead of ACK, and so never ends
+    // the transfer (-1: off).
+    void setEotAnswer(int byte) { m_eotAnswer = byte < 0 ? -1 : (byte & 0xFF); }
     // Never asks for a transfer: the sender hears nothing.
     void setNeverSync(bool on) { m_neverSync = on; }
     void clearFaults();
@@ -82,6 +90,8 @@ private:
     void skipNoise();
     // Handles a whole block frame at the front of the input.
     void handleBlock(const char *frame, int dataSize, int frameSize);
+    // Answers an EOT; false while the transfer goes on.
+    bool handleEot();
     bool checkOk(const char *data, int dataSize, const char *check) const;
     // ACK now, or once the block would have crossed the simulated line.
     void acknowledge(int frameSize);
@@ -105,6 +115,10 @@ private:
     int m_nakBlock = 0;
     int m_loseAckBlock = 0;
     int m_cancelBlock = 0;
+    bool m_cancelAtEot = false;
+    int m_eotNaks = 0;
+    int m_eotAnswer = -1;
+    int m_eotsSeen = 0;
     bool m_neverSync = false;
     bool m_nakFired = false;
     bool m_loseAckFired = false;

@@ -151,9 +151,9 @@ BadLineTransfer::Outcome BadLineTransfer::run(const QByteArray &image, const Set
     outcome.delivered = receivedOk;
     outcome.exact = receivedOk && exactWithPadding(image, received, blockSize);
 
-    const bool documentedFailure = outcome.code == Xmodem::Cancelled ||
-                                   outcome.code == Xmodem::NoSync ||
-                                   outcome.code == Xmodem::NotAcknowledged;
+    const bool documentedFailure =
+        outcome.code == Xmodem::EotNotAcknowledged || outcome.code == Xmodem::Refused ||
+        outcome.code == Xmodem::NoSync || outcome.code == Xmodem::NotAcknowledged;
     if (outcome.hung)
         outcome.problem =
             QStringLiteral("sender still running after %1 ms").arg(outcome.boundMs + HangMarginMs);

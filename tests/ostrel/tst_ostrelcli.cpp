@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,6 +63,8 @@ private slots:
     void interruptedMidTransfer();
     void usageErrors_data();
     void usageErrors();
+    void emptyImageRefused_data();
+    void emptyImageRefused();
 
 private:
     // Runs the program with the event loop going, so that the simulated
@@ -262,9 +265,14 @@ void TestOstrelCli::failingSpeakerAmongGood_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("summary");
 
+    // A refusal is said as such, in the middle of the image or at its end
+    // (the speaker answers EOT with CAN): never "ok".
     QTest::newRow("transfer cancelled by the speaker")
         << "cancel" << int(TransferFailed)
-        << "failed, update failed (传输错误): xmodem transmit error:-1";
+        << "failed, the speaker refused the image (CAN), nothing stored";
+    QTest::newRow("image refused by the speaker at its end")
+        << "cancel-eot" << int(TransferFailed)
+        << "failed, the speaker refused the image (CAN), nothing stored";
     QTest::newRow("no answer to the query")
         << "silent" << int(QueryFailed) << "failed, device query failed";
     QTest::newRow("unplugged during the transfer")
@@ -283,6 +291,8 @@ void TestOstrelCli::failingSpeakerAmongGood()
     SpeakerSim *bad = m_sims[1].get();
     if (fault == QLatin1String("cancel")) {
         bad->xmodem()->setCancelAtBlock(20);
+    } else if (fault == QLatin1String("cancel-eot")) {
+        bad->xmodem()->setCancelAtEot(true);
     } else if (fault == QLatin1String("silent")) {
         bad->setFault(SpeakerSim::Fault::Silent);
     } else {
@@ -367,6 +377,30 @@ void TestOstrelCli::usageErrors()
     const CliResult result = run(arguments);
     QCOMPARE(result.exitCode, int(UsageError));
     QVERIFY(!result.err.isEmpty());
+    QVERIFY(sim->commands().isEmpty());
+}
+
+void TestOstrelCli::emptyImageRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "PORT" stands for the speaker's port
+    QTest::newRow("--port, firmware") << QStringList{"--port", "PORT", "--mode", "firmware"};
+    QTest::newRow("--all, audio") << QStringList{"--all", "--mode", "audio"};
+}
+
+// Sent, an empty image would be one block of padding that the speaker takes
+// as its image: the program refuses it before it opens any port.
+void TestOstrelCli::emptyImageRefused()
+{
+    QFETCH(QStringList, arguments);
+    SpeakerSim *sim = plug(QStringLiteral("lte-19d1"));
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^PORT$")), sim->portName());
+    const QString image = imageFile(QByteArray());
+    const CliResult result = run(arguments << QStringLiteral("--image") << image);
+    QCOMPARE(result.exitCode, int(UsageError));
+    QVERIFY2(
+        result.err.contains(
+            QStringLiteral("the image file \"%1\" is empty (0 bytes), nothing to send").arg(image)),
+        qPrintable(result.err));
     QVERIFY(sim->commands().isEmpty());
 }
 

@@ -71,6 +71,8 @@ private slots:
     void audioImageThroughTheWindow();
     void jobEndings_data();
     void jobEndings();
+    void imageNotTaken_data();
+    void imageNotTaken();
     void closingMidTransfer();
 
 private:
@@ -389,6 +391,64 @@ void TestOstrelDialog::jobEndings()
              silent ? QStringLiteral("kept") : QStringLiteral("SN42"));
     QVERIFY(!m_sim->commands().contains("AT+XUPDATE\r\n"));
     QVERIFY(log().endsWith(QStringLiteral("close serial port")));
+}
+
+void TestOstrelDialog::imageNotTaken_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("fault"); // "cancel-block N", "cancel-eot" or none
+    QTest::addColumn<QString>("lastStatus");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QList<QByteArray>>("commands");
+
+    const QList<QByteArray> update{"AT+INFO\r\n", "AT+LVER\r\n", "AT+XUPDATE\r\n"};
+    const QString refused = QStringLiteral("speaker refused the image (CAN): nothing stored");
+    // The speaker has every block and then refuses the image.
+    QTest::newRow("CAN in answer to EOT") << 5000 << "cancel-eot"
+                                          << "下载失败" << refused << update;
+    QTest::newRow("CAN at block 3") << 5000 << "cancel-block 3"
+                                    << "下载失败" << refused << update;
+    // Refused before the port is opened: the speaker hears nothing at all.
+    QTest::newRow("empty image") << 0 << QString() << "软件文件为空"
+                                 << "firmware img is empty (0 bytes), not sent."
+                                 << QList<QByteArray>{};
+}
+
+// An image the speaker does not hold is never "下载成功" nor a full bar.
+void TestOstrelDialog::imageNotTaken()
+{
+    QFETCH(int, size);
+    QFETCH(QString, fault);
+    QFETCH(QString, lastStatus);
+    QFETCH(QString, logLine);
+    QFETCH(QList<QByteArray>, commands);
+
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("audio.bin"));
+    QVERIFY(writeFile(path, randomImage(size, 13)));
+    {
+        QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("fs.img_path"), path);
+    }
+    QVERIFY2(m_sim->plugIn(QStringLiteral("lte-19d1")), qPrintable(m_sim->errorString()));
+    if (fault == QLatin1String("cancel-eot"))
+        m_sim->xmodem()->setCancelAtEot(true);
+    else if (fault.startsWith(QLatin1String("cancel-block ")))
+        m_sim->xmodem()->setCancelAtBlock(fault.section(QLatin1Char(' '), 1).toInt());
+    QSignalSpy received(m_sim.get(), &SpeakerSim::imageReceived);
+    openWindow();
+    QCOMPARE(child<QComboBox>("speed")->currentText(), QStringLiteral("音频更换"));
+
+    clickStart();
+    QVERIFY(runUntil([&] { return status() == lastStatus && jobOver(); }, TransferWaitMs));
+    QCOMPARE(child<QLabel>("status")->styleSheet(), Red);
+    QVERIFY2(log().contains(logLine), qPrintable(log()));
+    QVERIFY(!log().contains(QStringLiteral("xmodem transfer OK")));
+    // Not the full bar of a success.
+    auto *bar = child<QProgressBar>("xmodem_progress");
+    QVERIFY(bar->value() < bar->maximum());
+    QCOMPARE(m_sim->commands(), commands);
+    QCOMPARE(received.count(), 0);
+    QVERIFY(m_sim->lastImage().isEmpty());
 }
 
 void TestOstrelDialog::closingMidTransfer()

@@ -76,6 +76,20 @@ void giveIdentity(SpeakerSim &sim)
     sim.setAudioVersion(QStringLiteral("S3"));
 }
 
+// The receiver's faults of the failure table: "cancel-block N",
+// "cancel-eot" or "eot-answer BYTE"; empty for none.
+void applyFault(XmodemReceiver &xmodem, const QString &fault)
+{
+    const QStringList words = fault.split(QLatin1Char(' '));
+    const int n = words.value(1).toInt();
+    if (words.first() == QLatin1String("cancel-block"))
+        xmodem.setCancelAtBlock(n);
+    else if (words.first() == QLatin1String("cancel-eot"))
+        xmodem.setCancelAtEot(true);
+    else if (words.first() == QLatin1String("eot-answer"))
+        xmodem.setEotAnswer(n);
+}
+
 } // namespace
 
 class TestOstrelUpdate : public QObject
@@ -139,13 +153,20 @@ void TestOstrelUpdate::updateReachesTheSpeaker_data()
     QTest::addColumn<int>("block");
     QTest::addColumn<bool>("cInReply");
     QTest::addColumn<int>("size");
+    QTest::addColumn<int>("eotNaks"); // EOTs the speaker answers with NAK first
 
     QTest::newRow("4G audio, 1024-byte blocks, C with the reply")
-        << true << 1 << 1024 << true << MiB;
-    QTest::newRow("4G firmware, 256-byte blocks, C later") << true << 2 << 256 << false << MiB;
-    QTest::newRow("WiFi firmware, 1024-byte blocks, C later") << false << 2 << 1024 << false << MiB;
+        << true << 1 << 1024 << true << MiB << 0;
+    QTest::newRow("4G firmware, 256-byte blocks, C later") << true << 2 << 256 << false << MiB << 0;
+    QTest::newRow("WiFi firmware, 1024-byte blocks, C later")
+        << false << 2 << 1024 << false << MiB << 0;
     QTest::newRow("WiFi audio, 256-byte blocks, C with the reply, odd size")
-        << false << 1 << 256 << true << MiB - 77;
+        << false << 1 << 256 << true << MiB - 77 << 0;
+    // The NAK is not the end: only the ACK of the EOT sent again is.
+    QTest::newRow("4G firmware, EOT answered by NAK, then ACK")
+        << true << 2 << 1024 << false << 5000 << 1;
+    QTest::newRow("4G firmware, EOT answered by NAK twice, then ACK")
+        << true << 2 << 1024 << false << 5000 << 2;
 }
 
 void TestOstrelUpdate::updateReachesTheSpeaker()
@@ -155,6 +176,7 @@ void TestOstrelUpdate::updateReachesTheSpeaker()
     QFETCH(int, block);
     QFETCH(bool, cInReply);
     QFETCH(int, size);
+    QFETCH(int, eotNaks);
 
     QTemporaryDir dir;
     const QByteArray image = randomImage(size, quint32(size + block));
@@ -167,6 +189,7 @@ void TestOstrelUpdate::updateReachesTheSpeaker()
     // The "C" with the reply is the only one: the transfer works only if
     // the sender takes it and starts at once.
     sim.xmodem()->setNeverSync(cInReply);
+    sim.xmodem()->setEotNaks(eotNaks);
     QVERIFY(sim.start());
     QSignalSpy received(&sim, &SpeakerSim::imageReceived);
 
@@ -226,44 +249,71 @@ void TestOstrelUpdate::updateReachesTheSpeaker()
 
 void TestOstrelUpdate::failedUpdate_data()
 {
-    QTest::addColumn<QString>("image");          // "file", "missing" or "" (no path)
+    QTest::addColumn<QString>("image");          // "file", "empty", "missing" or "" (no path)
     QTest::addColumn<QByteArray>("updateReply"); // empty: the simulated speaker's own
-    QTest::addColumn<int>("cancelAtBlock");
-    QTest::addColumn<QStringList>("tail"); // the last reports, as the window sees them
+    QTest::addColumn<QString>("xmodemFault");    // see applyFault()
+    QTest::addColumn<QStringList>("tail");       // the last reports, as the window sees them
     QTest::addColumn<bool>("commandSent");
 
     const QString failed = QStringLiteral("burn_done 0");
     const QString downloadFailed = QStringLiteral("status 下载失败 0");
 
-    QTest::newRow("no path") << QString() << QByteArray() << 0
+    QTest::newRow("no path") << QString() << QByteArray() << QString()
                              << QStringList{"mac_done 1", "log firmware img not selected.", failed,
                                             downloadFailed}
                              << false;
-    QTest::newRow("missing file") << QStringLiteral("missing") << QByteArray() << 0
+    QTest::newRow("missing file") << QStringLiteral("missing") << QByteArray() << QString()
                                   << QStringList{"mac_done 1", "status 未发现软件 0",
                                                  "log firmware not found!", failed, downloadFailed}
                                   << false;
     QTest::newRow("+OK in capitals")
-        << QStringLiteral("file") << QByteArray("+OK\r\n\r\nC") << 0
+        << QStringLiteral("file") << QByteArray("+OK\r\n\r\nC") << QString()
         << QStringList{"log firmware file read OK!", "status 设备固件下载中 1", failed,
                        downloadFailed}
         << true;
     QTest::newRow("no reply to the update command")
-        << QStringLiteral("file") << QByteArray("-") << 0
+        << QStringLiteral("file") << QByteArray("-") << QString()
         << QStringList{"log firmware file read OK!", "status 设备固件下载中 1", failed,
                        downloadFailed}
         << true;
+    // Sent, an empty image would be one block of padding that the speaker
+    // takes as its image: it is refused before the update command.
+    QTest::newRow("empty image file")
+        << QStringLiteral("empty") << QByteArray() << QString()
+        << QStringList{"mac_done 1", "status 软件文件为空 0",
+                       "log firmware img is empty (0 bytes), not sent.", failed, downloadFailed}
+        << false;
+
+    // The speaker's refusal (CAN), in the middle or at the end, is its own
+    // failure; the speaker keeps nothing.
+    const QStringList refused{"log speaker refused the image (CAN): nothing stored",
+                              "status 设备拒绝接收 0", failed, downloadFailed};
     QTest::newRow("speaker cancels at block 3")
-        << QStringLiteral("file") << QByteArray() << 3
-        << QStringList{"log xmodem transmit error:-1", "status 传输错误 0", failed, downloadFailed}
+        << QStringLiteral("file") << QByteArray() << QStringLiteral("cancel-block 3") << refused
         << true;
+    QTest::newRow("speaker cancels at the last block")
+        << QStringLiteral("file") << QByteArray() << QStringLiteral("cancel-block 65") << refused
+        << true;
+    QTest::newRow("speaker answers EOT with CAN CAN")
+        << QStringLiteral("file") << QByteArray() << QStringLiteral("cancel-eot") << refused
+        << true;
+    // Anything but ACK gets EOT again until the end of the wait: then the
+    // transfer has failed, whatever came back.
+    const QStringList unacknowledged{"log xmodem transmit error:-1", "status 传输错误 0", failed,
+                                     downloadFailed};
+    QTest::newRow("speaker answers every EOT with NAK")
+        << QStringLiteral("file") << QByteArray() << QStringLiteral("eot-answer 21")
+        << unacknowledged << true;
+    QTest::newRow("speaker answers every EOT with another byte")
+        << QStringLiteral("file") << QByteArray() << QStringLiteral("eot-answer 88")
+        << unacknowledged << true;
 }
 
 void TestOstrelUpdate::failedUpdate()
 {
     QFETCH(QString, image);
     QFETCH(QByteArray, updateReply);
-    QFETCH(int, cancelAtBlock);
+    QFETCH(QString, xmodemFault);
     QFETCH(QStringList, tail);
     QFETCH(bool, commandSent);
 
@@ -271,6 +321,8 @@ void TestOstrelUpdate::failedUpdate()
     QString path;
     if (image == QLatin1String("file"))
         path = writeFile(dir, randomImage(64 * 1024, 7));
+    else if (image == QLatin1String("empty"))
+        path = writeFile(dir, QByteArray());
     else if (image == QLatin1String("missing"))
         path = dir.filePath(QStringLiteral("nothing-here.bin"));
 
@@ -281,7 +333,7 @@ void TestOstrelUpdate::failedUpdate()
     QString port;
     if (updateReply.isEmpty()) {
         sim.reset(new SpeakerSim(SpeakerSim::Model::Lte));
-        sim->xmodem()->setCancelAtBlock(cancelAtBlock);
+        applyFault(*sim->xmodem(), xmodemFault);
         QVERIFY(sim->start());
         port = sim->portName();
     } else {

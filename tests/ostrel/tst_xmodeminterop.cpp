@@ -238,8 +238,8 @@ void TestXmodemInterop::commandLineFailure_data()
     QTest::addColumn<QString>("message");
 
     // The exit codes the help text documents, on every platform.
-    QTest::addRow("receiver cancels: 255")
-        << QByteArray("\x18\x18") << 255 << "cancelled by the receiver, or no answer";
+    QTest::addRow("receiver cancels: 250")
+        << QByteArray("\x18\x18") << 250 << "refused by the receiver (CAN)";
     QTest::addRow("receiver never asks for a transfer: 254")
         << QByteArray("X") << 254 << "no synchronisation";
     QTest::addRow("receiver refuses every block: 252")

@@ -273,10 +273,13 @@ void TestXmodemSender::transfer_data()
         << 10 << false << large << (repeated(TIMEOUT, 15) << C << ACK << ACK) << true << 0
         << "STX1 EOT" << QList<int>{1024};
 
-    QTest::addRow("CAN CAN during sync") << 10 << false << large << QList<QByteArray>{CAN, CAN}
-                                         << true << int(Xmodem::Cancelled) << "ACK" << QList<int>{};
-    QTest::addRow("CAN CAN in one burst during sync")
-        << 10 << false << large << QList<QByteArray>{CAN + CAN} << true << int(Xmodem::Cancelled)
+    // A receiver that cancels refuses the image: its own result, never
+    // taken for a line that went quiet.
+    QTest::addRow("CAN CAN during sync: refused")
+        << 10 << false << large << QList<QByteArray>{CAN, CAN} << true << int(Xmodem::Refused)
+        << "ACK" << QList<int>{};
+    QTest::addRow("CAN CAN in one burst during sync: refused")
+        << 10 << false << large << QList<QByteArray>{CAN + CAN} << true << int(Xmodem::Refused)
         << "ACK" << QList<int>{};
     QTest::addRow("CAN then other byte: one attempt used")
         << 10 << false << large << (repeated(TIMEOUT, 14) << CAN << "X" << C << ACK << ACK) << true
@@ -301,23 +304,42 @@ void TestXmodemSender::transfer_data()
     QTest::addRow("ACK with more bytes: the rest dropped")
         << 1500 << false << large << QList<QByteArray>{C, ACK + ACK + ACK, NAK, ACK, ACK} << true
         << 0 << "STX1 STX2 STX2 EOT" << QList<int>{1024, 2048};
-    QTest::addRow("CAN CAN after a block")
+    QTest::addRow("CAN CAN after a block: refused")
         << 1500 << false << large << QList<QByteArray>{C, ACK, CAN, CAN} << true
-        << int(Xmodem::Cancelled) << "STX1 STX2 ACK" << QList<int>{1024};
-    QTest::addRow("CAN CAN in one burst after a block")
-        << 1500 << false << large << QList<QByteArray>{C, CAN + CAN} << true
-        << int(Xmodem::Cancelled) << "STX1 ACK" << QList<int>{};
+        << int(Xmodem::Refused) << "STX1 STX2 ACK" << QList<int>{1024};
+    QTest::addRow("CAN CAN in one burst after a block: refused")
+        << 1500 << false << large << QList<QByteArray>{C, CAN + CAN} << true << int(Xmodem::Refused)
+        << "STX1 ACK" << QList<int>{};
     QTest::addRow("CAN then other byte after a block: retried")
         << 10 << false << large << QList<QByteArray>{C, CAN, "X", ACK, ACK} << true << 0
         << "STX1 STX1 EOT" << QList<int>{1024};
 
-    QTest::addRow("EOT answered by NAK") << 10 << false << large << QList<QByteArray>{C, ACK, NAK}
-                                         << true << 0 << "STX1 EOT" << QList<int>{1024};
+    // Only an ACK of EOT is success: the receiver has closed and kept the
+    // image. Anything else but a CAN gets another EOT.
+    QTest::addRow("EOT answered by NAK, then ACK")
+        << 10 << false << large << QList<QByteArray>{C, ACK, NAK, ACK} << true << 0
+        << "STX1 EOT EOT" << QList<int>{1024};
+    QTest::addRow("EOT answered by NAK, then silence")
+        << 10 << false << large << QList<QByteArray>{C, ACK, NAK} << true
+        << int(Xmodem::EotNotAcknowledged) << "STX1 EOT EOT" << QList<int>{1024};
+    QTest::addRow("EOT answered by another byte, then ACK")
+        << 10 << false << large << QList<QByteArray>{C, ACK, "X", ACK} << true << 0
+        << "STX1 EOT EOT" << QList<int>{1024};
+    QTest::addRow("EOT answered by CAN: refused")
+        << 10 << false << large << QList<QByteArray>{C, ACK, CAN} << true << int(Xmodem::Refused)
+        << "STX1 EOT ACK" << QList<int>{1024};
+    QTest::addRow("EOT answered by CAN CAN: refused")
+        << 10 << false << large << QList<QByteArray>{C, ACK, CAN + CAN} << true
+        << int(Xmodem::Refused) << "STX1 EOT ACK" << QList<int>{1024};
+    QTest::addRow("EOT answered by ACK with more bytes")
+        << 10 << false << large << QList<QByteArray>{C, ACK, ACK + CAN} << true << 0 << "STX1 EOT"
+        << QList<int>{1024};
     QTest::addRow("EOT answered by NUL, then ACK")
         << 10 << false << large << QList<QByteArray>{C, ACK, QByteArray(1, '\0'), ACK} << true << 0
         << "STX1 EOT EOT" << QList<int>{1024};
-    QTest::addRow("EOT unanswered") << 10 << false << large << QList<QByteArray>{C, ACK} << true
-                                    << int(Xmodem::Cancelled) << "STX1 EOT" << QList<int>{1024};
+    QTest::addRow("EOT unanswered")
+        << 10 << false << large << QList<QByteArray>{C, ACK} << true
+        << int(Xmodem::EotNotAcknowledged) << "STX1 EOT" << QList<int>{1024};
 
     QTest::addRow("SOH: 256-byte blocks")
         << 300 << false << small << QList<QByteArray>{C, ACK, ACK, ACK} << true << 0
@@ -455,14 +477,18 @@ void TestXmodemSender::eotWaitBoundsTheRepeats_data()
         << 0 << 2;
     QTest::addRow("NUL late in the wait, repeat answered after it")
         << QList<QByteArray>{ACK, NUL, ACK} << QList<int>{answer, wait - 1000, 1001} << QByteArray()
-        << int(Xmodem::Cancelled) << 2;
+        << int(Xmodem::EotNotAcknowledged) << 2;
     QTest::addRow("NUL as the wait runs out: no repeat")
         << QList<QByteArray>{ACK, NUL} << QList<int>{answer, wait} << QByteArray()
-        << int(Xmodem::Cancelled) << 1;
+        << int(Xmodem::EotNotAcknowledged) << 1;
     // Without a bound the sender would still be sending EOT when this
     // receiver falls silent a minute later.
     QTest::addRow("NUL for ever: every one repeated until the wait is used up")
-        << QList<QByteArray>{ACK} << QList<int>{} << NUL << int(Xmodem::Cancelled) << wait / answer;
+        << QList<QByteArray>{ACK} << QList<int>{} << NUL << int(Xmodem::EotNotAcknowledged)
+        << wait / answer;
+    QTest::addRow("NAK for ever: the same bound")
+        << QList<QByteArray>{ACK} << QList<int>{} << NAK << int(Xmodem::EotNotAcknowledged)
+        << wait / answer;
 }
 
 void TestXmodemSender::eotWaitBoundsTheRepeats()

@@ -196,6 +196,8 @@ void TestSimFaults::badOptionValuesRefused_data()
     QTest::newRow("rate nan") << QStringList{"--noise", "nan"} << "--noise";
     QTest::newRow("negative gap") << QStringList{"--burst-gaps", "5,-1"} << "--burst-gaps";
     QTest::newRow("block size") << QStringList{"--xmodem-soh-size", "512"} << "--xmodem-soh-size";
+    QTest::newRow("EOT answer not a byte")
+        << QStringList{"--xmodem-eot-answer", "256"} << "--xmodem-eot-answer";
     QTest::newRow("negative delay") << QStringList{"--reply-delay", "-5"} << "--reply-delay";
     QTest::newRow("seed") << QStringList{"--seed", "-1"} << "--seed";
 }

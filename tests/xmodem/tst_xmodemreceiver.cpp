@@ -240,18 +240,27 @@ void TestXmodemReceiver::faults_data()
     QTest::addColumn<QList<QByteArray>>("feeds");
     QTest::addColumn<QByteArray>("answers");
     QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("ends"); // the transfer is over after the feeds
 
     const QByteArray a = dataOf(1024, 1);
     const QByteArray b = dataOf(1024, 2);
+    const QList<QByteArray> twoEots{frame(1, a), frame(2, b), EOT, EOT};
 
     QTest::addRow("NAK block 2 once")
         << "nak" << QList<QByteArray>{frame(1, a), frame(2, b), frame(2, b), EOT}
-        << ACK + NAK + ACK + ACK << true;
+        << ACK + NAK + ACK + ACK << true << true;
     QTest::addRow("lose the ACK of block 2 once")
         << "lose" << QList<QByteArray>{frame(1, a), frame(2, b), frame(2, b), EOT}
-        << ACK + ACK + ACK << true;
+        << ACK + ACK + ACK << true << true;
     QTest::addRow("cancel at block 2")
-        << "cancel" << QList<QByteArray>{frame(1, a), frame(2, b)} << ACK + CAN2 << false;
+        << "cancel" << QList<QByteArray>{frame(1, a), frame(2, b)} << ACK + CAN2 << false << true;
+    QTest::addRow("cancel at EOT: every block taken, the image refused")
+        << "cancel-eot" << QList<QByteArray>{frame(1, a), frame(2, b), EOT} << ACK + ACK + CAN2
+        << false << true;
+    QTest::addRow("NAK the first EOT, ACK the second")
+        << "eot-nak" << twoEots << ACK + ACK + NAK + ACK << true << true;
+    QTest::addRow("answer every EOT with another byte: never over")
+        << "eot-answer" << twoEots << ACK + ACK + "XX" << false << false;
 }
 
 void TestXmodemReceiver::faults()
@@ -260,12 +269,19 @@ void TestXmodemReceiver::faults()
     QFETCH(QList<QByteArray>, feeds);
     QFETCH(QByteArray, answers);
     QFETCH(bool, ok);
+    QFETCH(bool, ends);
 
     Harness h;
     if (fault == "nak")
         h.receiver.setNakBlockOnce(2);
     else if (fault == "lose")
         h.receiver.setLoseAckOnce(2);
+    else if (fault == "cancel-eot")
+        h.receiver.setCancelAtEot(true);
+    else if (fault == "eot-nak")
+        h.receiver.setEotNaks(1);
+    else if (fault == "eot-answer")
+        h.receiver.setEotAnswer('X');
     else
         h.receiver.setCancelAtBlock(2);
     h.receiver.begin();
@@ -274,7 +290,8 @@ void TestXmodemReceiver::faults()
         h.receiver.feed(bytes);
 
     QCOMPARE(h.written.toHex(' '), answers.toHex(' '));
-    QCOMPARE(h.finished.count(), 1);
+    QCOMPARE(h.finished.count(), ends ? 1 : 0);
+    QCOMPARE(h.receiver.isActive(), !ends);
     QCOMPARE(h.ok(), ok);
     if (ok)
         QVERIFY(h.image() == dataOf(1024, 1) + dataOf(1024, 2));

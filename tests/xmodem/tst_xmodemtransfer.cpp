@@ -154,7 +154,10 @@ void TestXmodemTransfer::senderIntoReceiver_data()
     QTest::addRow("block 3 NAK'd once") << 5000 << 0 << false << false << "nak" << 0;
     QTest::addRow("ACK of block 3 lost once") << 5000 << 1 << false << false << "lose" << 0;
     QTest::addRow("receiver cancels at block 3")
-        << 5000 << 0 << false << false << "cancel" << int(Xmodem::Cancelled);
+        << 5000 << 0 << false << false << "cancel" << int(Xmodem::Refused);
+    QTest::addRow("receiver refuses the image at EOT")
+        << 5000 << 0 << false << false << "cancel-eot" << int(Xmodem::Refused);
+    QTest::addRow("receiver NAKs the first EOT") << 5000 << 0 << false << false << "eot-nak" << 0;
 }
 
 void TestXmodemTransfer::senderIntoReceiver()
@@ -186,6 +189,10 @@ void TestXmodemTransfer::senderIntoReceiver()
         host.receiver.setLoseAckOnce(3);
     else if (fault == "cancel")
         host.receiver.setCancelAtBlock(3);
+    else if (fault == "cancel-eot")
+        host.receiver.setCancelAtEot(true);
+    else if (fault == "eot-nak")
+        host.receiver.setEotNaks(1);
 
     const QByteArray image = imageOf(length);
     SerialPrimitives channel;
