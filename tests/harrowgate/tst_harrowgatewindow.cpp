@@ -7,6 +7,7 @@
 #include "atchannel.h"
 #include "harrowgatesession.h"
 #include "harrowgatewindow.h"
+#include "moduleidentity.h"
 #include "speakersim.h"
 
 #include <QApplication>
@@ -828,6 +829,18 @@ void TestHarrowgateWindow::twentySpeakers_data()
 // Each speaker holds its own row (the speaker keeps a profile only when the
 // check code is right); the record file has the header once and a line per
 // speaker with that speaker's identity.
+namespace {
+// A number completed with its Luhn check digit, as a module's IMEI is.
+QString withCheckDigit(const QString &body)
+{
+    for (char d = '0'; d <= '9'; ++d) {
+        if (ModuleIdentity::luhnValid(body + QLatin1Char(d)))
+            return body + QLatin1Char(d);
+    }
+    return body;
+}
+} // namespace
+
 void TestHarrowgateWindow::twentySpeakers()
 {
     QFETCH(QString, model);
@@ -841,7 +854,7 @@ void TestHarrowgateWindow::twentySpeakers()
     for (int i = 0; i < Speakers; ++i) {
         speakers.push_back(std::make_unique<SpeakerSim>());
         SpeakerSim *sim = speakers.back().get();
-        sim->setImei(QStringLiteral("86658089%1").arg(6710000 + i));
+        sim->setImei(withCheckDigit(QStringLiteral("8665808%1").arg(9671000 + i)));
         sim->setImsi(QStringLiteral("46001%1").arg(1000000000 + i));
         sim->setMac(QStringLiteral("1C:2B:3A:4D:5E:%1").arg(i, 2, 16, QLatin1Char('0')).toUpper());
         plug(sim, model);
