@@ -64,6 +64,18 @@ QString deviceNumber(int i)
     return QStringLiteral("HG%1").arg(20000 + i);
 }
 
+// The digits followed by their Luhn check digit, as a module's IMEI ends.
+QString withLuhnDigit(const QString &digits)
+{
+    int sum = 0;
+    for (int i = 0; i < digits.size(); ++i) {
+        // Doubled: every second digit counted from the check digit's left.
+        int d = digits.at(digits.size() - 1 - i).digitValue() * (i % 2 == 0 ? 2 : 1);
+        sum += d > 9 ? d - 9 : d;
+    }
+    return digits + QString::number((10 - sum % 10) % 10);
+}
+
 // One record line, the time left as a pattern.
 QString recordPattern(const QStringList &values)
 {
@@ -841,7 +853,7 @@ void TestHarrowgateWindow::twentySpeakers()
     for (int i = 0; i < Speakers; ++i) {
         speakers.push_back(std::make_unique<SpeakerSim>());
         SpeakerSim *sim = speakers.back().get();
-        sim->setImei(QStringLiteral("86658089%1").arg(6710000 + i));
+        sim->setImei(withLuhnDigit(QStringLiteral("86658089%1").arg(671000 + i)));
         sim->setImsi(QStringLiteral("46001%1").arg(1000000000 + i));
         sim->setMac(QStringLiteral("1C:2B:3A:4D:5E:%1").arg(i, 2, 16, QLatin1Char('0')).toUpper());
         plug(sim, model);
