@@ -117,6 +117,9 @@ private slots:
     void unplugDuringSet();
     void twentySpeakers_data();
     void twentySpeakers();
+    void verifyBoxRemembered();
+    void databaseVerify_data();
+    void databaseVerify();
 
 private:
     harrowgate::Brackwell *makeWindow();
@@ -881,6 +884,70 @@ void TestHarrowgateWindow::twentySpeakers()
              qPrintable(text));
     QVERIFY(!QFile::exists(lte ? wifiFile() : lteFile()));
     QCOMPARE(m_window->session()->confirmedSets(), Speakers);
+}
+
+// The check box keeps its state in the working directory's INI file from
+// one run to the next; it is not on the Tab walk and clicking it leaves the
+// scanner's field focused.
+void TestHarrowgateWindow::verifyBoxRemembered()
+{
+    makeWindow();
+    loadDatabase(m_database);
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
+    QVERIFY(!child<QCheckBox>("verifyafterwrite")->isChecked());
+    QVERIFY(!m_window->session()->verifyAfterWrite());
+    clickBox("verifyafterwrite");
+    QVERIFY(child<QCheckBox>("verifyafterwrite")->isChecked());
+    QVERIFY(m_window->session()->verifyAfterWrite());
+    QVERIFY(readyForScan(QString()));
+    QVERIFY(QFile::exists(QStringLiteral("harrowgate.ini")));
+
+    for (bool expected : {true, false}) {
+        delete m_window;
+        m_window = nullptr;
+        makeWindow();
+        QCOMPARE(child<QCheckBox>("verifyafterwrite")->isChecked(), expected);
+        QCOMPARE(m_window->session()->verifyAfterWrite(), expected);
+        clickBox("verifyafterwrite");
+    }
+}
+
+void TestHarrowgateWindow::databaseVerify_data()
+{
+    QTest::addColumn<int>("altered");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("good speaker") << 0 << QString::fromUtf8("设置成功");
+    QTest::newRow("protocol type altered")
+        << 1 << QString::fromUtf8("回读校验失败：Protocoltype与写入的不一致");
+}
+
+// Database mode with the 4G record honours the box: the scanned number's
+// row is set and read back; only a speaker that holds it is counted and
+// recorded, and the next number can be scanned either way.
+void TestHarrowgateWindow::databaseVerify()
+{
+    QFETCH(int, altered);
+    QFETCH(QString, shown);
+    plug(m_sim, QStringLiteral("lte-19d1"));
+    makeWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QComboBox>("cboxPortName")->currentText(), m_sim->portName(),
+                              WaitMs);
+    clickBox("radioButton");
+    clickBox("verifyafterwrite");
+    loadDatabase(m_database);
+    m_sim->setAlteredStores(altered);
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
+    scan(deviceNumber(4));
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), WaitMs);
+    QCOMPARE(m_sim->commands().size(), 3);
+    QCOMPARE(m_sim->commands().first(), QByteArray("AT+INFO\r\n"));
+    QVERIFY(m_sim->commands().at(1).startsWith("AT+MQTT="));
+    QCOMPARE(m_sim->commands().last(), QByteArray("AT+MQTT\r\n"));
+    QCOMPARE(status(), shown);
+    QCOMPARE(statusStyle(), QLatin1String(altered ? Red : Green));
+    QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), altered ? 0 : 1);
+    QCOMPARE(QFile::exists(lteFile()), !altered);
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
 }
 
 QTEST_MAIN(TestHarrowgateWindow)
