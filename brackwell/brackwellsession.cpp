@@ -45,7 +45,10 @@ bool BrackwellSession::set(const CloudProfile &profile, const ProfileValues &val
     qCDebug(lcBrackwell) << "select:" << profile.tab;
     if (!begin())
         return false;
-    sendProfile(profile, values);
+    m_verifying = m_verifyAfterWrite;
+    m_readingBack = false;
+    m_sent.clear();
+    m_written = sendProfile(profile, values);
     return true;
 }
 
@@ -53,6 +56,7 @@ bool BrackwellSession::read(const CloudProfile &profile)
 {
     if (!begin())
         return false;
+    m_readingBack = false;
     send(profile.readRow(), ProfileCommand::readCommand(profile));
     return true;
 }
@@ -96,6 +100,7 @@ bool BrackwellSession::sendProfile(const CloudProfile &profile, const ProfileVal
     }
 
     const QByteArray command = ProfileCommand::writeCommand(profile, values);
+    m_sent = values;
     bool written = false;
     for (CloudProfile::Step step : profile.steps) {
         switch (step) {
@@ -131,20 +136,58 @@ DeviceSession::ReplyResult BrackwellSession::onReply(const AtCommandRow &row, co
     const CloudProfile *profile = CloudProfile::byCode(row.code);
     if (!profile)
         return ReplyResult::TransactionOver;
-    if (row.code == profile->writeCode)
+    if (row.code == profile->writeCode) {
+        // Verified: the write's own "+ok" only says the speaker took the
+        // command, not what it stored; the read-back decides.
+        if (m_verifying && m_written && ProfileCommand::writeConfirmed(reply)) {
+            if (readBack(*profile))
+                return ReplyResult::FollowUpSent;
+            checkReadBack(*profile, AtReply());
+            return ReplyResult::TransactionOver;
+        }
         confirmWrite(*profile, reply);
-    else
+    } else if (m_readingBack) {
+        m_readingBack = false;
+        checkReadBack(*profile, reply);
+    } else {
         showReadBack(*profile, reply);
+    }
     return ReplyResult::TransactionOver;
 }
 
 void BrackwellSession::confirmWrite(const CloudProfile &profile, const AtReply &reply)
 {
-    if (ProfileCommand::writeConfirmed(reply)) {
-        ++m_writeCount;
-        emit writeCountChanged(m_writeCount);
-    }
+    if (ProfileCommand::writeConfirmed(reply))
+        countWrite();
     log(ProfileCommand::writeReplyLine(profile, reply));
+}
+
+void BrackwellSession::countWrite()
+{
+    ++m_writeCount;
+    emit writeCountChanged(m_writeCount);
+}
+
+bool BrackwellSession::readBack(const CloudProfile &profile)
+{
+    qCDebug(lcBrackwell) << "verify: reading back" << profile.tab;
+    m_readingBack = send(profile.readRow(), ProfileCommand::readCommand(profile));
+    return m_readingBack;
+}
+
+void BrackwellSession::checkReadBack(const CloudProfile &profile, const AtReply &reply)
+{
+    qCDebug(lcSecrets) << "verify recv:" << reply.text();
+    const ProfileCommand::ReadBackCheck check =
+        ProfileCommand::checkReadBack(profile, m_sent, reply);
+    if (check.outcome == ProfileCommand::ReadBackCheck::Outcome::Same) {
+        countWrite();
+        log({OperatorLog::Colour::Success, profile.writtenLine, {}});
+        return;
+    }
+    qCDebug(lcBrackwell) << "verify: differs in" << check.field;
+    log(ProfileCommand::readBackCheckLine(check));
+    log({OperatorLog::Colour::Error, profile.writeFailedLine, {}});
 }
 
 void BrackwellSession::showReadBack(const CloudProfile &profile, const AtReply &reply)

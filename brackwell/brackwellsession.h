@@ -51,6 +51,13 @@ public:
     bool batchMode() const { return m_batchMode; }
     void setBatchMode(bool on) { m_batchMode = on; }
 
+    // Verify after write: a confirmed write is read back on the same open
+    // port and counts, green, only when the speaker holds every value sent.
+    // Read when a Set starts. Off: the wire and the lines are those of a
+    // plain write.
+    bool verifyAfterWrite() const { return m_verifyAfterWrite; }
+    void setVerifyAfterWrite(bool on) { m_verifyAfterWrite = on; }
+
     // A batch Set of a profile with a credential table first looks the
     // device up: fills values from its row, or returns false (not found),
     // and the Set then writes nothing. Runs on the open port, so its lines
@@ -82,6 +89,13 @@ private:
     // nothing was written. Returns whether the command was written.
     bool sendProfile(const CloudProfile &profile, const ProfileValues &given);
     void confirmWrite(const CloudProfile &profile, const AtReply &reply);
+    // After a confirmed write with verify on: the read command as the
+    // write's follow-up. False when it could not be written.
+    bool readBack(const CloudProfile &profile);
+    // The read-back's reply: green and counted only when it holds the values
+    // sent; otherwise the red line that says why, then the write's failure.
+    void checkReadBack(const CloudProfile &profile, const AtReply &reply);
+    void countWrite();
     void showReadBack(const CloudProfile &profile, const AtReply &reply);
     // The green or red line of a device-wide command, as its reply answers it.
     void replyLine(const AtCommandRow &row, const AtReply &reply, const char *success,
@@ -90,5 +104,13 @@ private:
 
     quint32 m_writeCount = 0;
     bool m_batchMode = false;
+    bool m_verifyAfterWrite = false;
     Lookup m_lookup;
+    // The Set in flight: whether it verifies, the values its command carried
+    // (none when nothing was written), and whether its read-back is the
+    // command in flight.
+    bool m_verifying = false;
+    bool m_written = false;
+    ProfileValues m_sent;
+    bool m_readingBack = false;
 };

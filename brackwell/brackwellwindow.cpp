@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QRegExp>
 #include <QRegExpValidator>
+#include <QSettings>
 #include <QTabBar>
 
 namespace {
@@ -27,6 +28,11 @@ const char LockedTitle[] = "(已锁定为[批量模式]，如需切换重置打�
 const char LoadCsvText[] = "加载CSV";
 const char BatchModeText[] = "批量模式";
 const char BatchSetText[] = "设置(回车)";
+
+// The operator's verify-after-write choice, kept between runs in the
+// working directory.
+const char SettingsFile[] = "brackwell.ini";
+const char VerifySetting[] = "verifyAfterWrite";
 
 const char FileDialogCaption[] = "Open Image";
 const char FileDialogFilter[] = "CSV Files(*.csv)";
@@ -68,6 +74,13 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
 {
     // setupUi also binds the on_<object>_<signal> slots by object name.
     ui->setupUi(this);
+    {
+        // Shown as stored, without writing the file back.
+        const QSignalBlocker quiet(ui->verifyafterwrite);
+        ui->verifyafterwrite->setChecked(QSettings(u(SettingsFile), QSettings::IniFormat)
+                                             .value(u(VerifySetting), false)
+                                             .toBool());
+    }
     setWindowTitle(ToolWindow::title(u(TitleLiteral)));
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     OperatorLog::setupPane(ui->txtDataHex);
@@ -94,6 +107,8 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
     m_keys.readKeys = {Qt::Key_F2};
     m_keys.readButton = ui->getinfo;
     m_keys.read = [this] { on_getinfo_clicked(); };
+
+    m_session->setVerifyAfterWrite(ui->verifyafterwrite->isChecked());
 
     AtChannel *channel = m_session->channel();
     connect(m_session, &BrackwellSession::logLine, this,
@@ -294,6 +309,14 @@ void Brackwell::on_loadcsv_clicked()
     m_session->setBatchMode(true);
     m_keys.setKeys = ActionKeys::enterKeys();
     readyForScan();
+}
+
+void Brackwell::on_verifyafterwrite_toggled(bool on)
+{
+    m_session->setVerifyAfterWrite(on);
+    QSettings settings(u(SettingsFile), QSettings::IniFormat);
+    settings.setValue(u(VerifySetting), on);
+    settings.sync();
 }
 
 void Brackwell::importCredentials(const CloudProfile &profile, const QString &path)

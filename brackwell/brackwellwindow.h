@@ -49,6 +49,7 @@ private slots:
     void on_playallsoundkey_clicked();
     void on_selectTab_currentChanged(int index);
     void on_loadcsv_clicked();
+    void on_verifyafterwrite_toggled(bool on);
 
 private:
     const CloudProfile &currentProfile() const;

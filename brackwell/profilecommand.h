@@ -75,4 +75,32 @@ QStringList readBackFields(const AtReply &reply);
 // lines, missing fields empty.
 QVector<ProfileLogLine> readBackLines(const CloudProfile &profile, const AtReply &reply);
 
+// The values as the speaker keeps them and a read-back returns them: the
+// command's values separated by commas, so a server's "port,host" is two.
+QStringList storedValues(const CloudProfile &profile, const ProfileValues &values);
+
+// A read-back compared with the values a confirmed write sent.
+struct ReadBackCheck
+{
+    enum class Outcome
+    {
+        Same,       // every stored value equals what was sent
+        Different,  // a stored value differs, or one is missing or extra
+        NoReadBack, // no "+ok=" payload: nothing to compare
+    };
+    Outcome outcome = Outcome::NoReadBack;
+    // For Different: the label of the first field that differs, and what the
+    // speaker holds there (empty when it holds nothing).
+    QString field;
+    QString held;
+};
+
+// Compares the read-back's values with those sent, exactly: only the
+// reply's framing ("+ok=" before, "\r\n\r\n" after) is taken off.
+ReadBackCheck checkReadBack(const CloudProfile &profile, const ProfileValues &sent,
+                            const AtReply &reply);
+// The red line of a read-back that is not what was sent: the field and the
+// value held, with bytes outside printable ASCII shown as "\xNN".
+ProfileLogLine readBackCheckLine(const ReadBackCheck &check);
+
 } // namespace ProfileCommand

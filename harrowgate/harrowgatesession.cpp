@@ -83,6 +83,7 @@ bool HarrowgateSession::openPort(const QString &portName)
         status(Colour::Error, StatusTexts::OpenFailed);
         return false;
     }
+    m_readingBack = false;
     status(Colour::Plain, QString());
     return true;
 }
@@ -92,6 +93,8 @@ bool HarrowgateSession::set(const QString &portName)
     if (!openPort(portName))
         return false;
     m_identityAskedAgain = false;
+    m_verifying = m_verifyAfterWrite;
+    m_sentValues.clear();
     if (m_lteRecord)
         send(row(ReplyDispatch::ModuleInfo));
     else if (m_wifiRecord)
@@ -168,6 +171,9 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
     qCDebug(lcHarrowgate) << "crc16:" << MqttSetCommand::checkCode(values);
     const QByteArray command = MqttSetCommand::build(m_profile);
     qCDebug(lcSecrets) << "AT:" << command;
+    // Kept for the read-back: in database mode the client id is cleared
+    // below, ready for the next scan.
+    m_sentValues = values;
     send(row(ReplyDispatch::SetProfile), command);
 
     if (databaseMode()) {
@@ -181,6 +187,11 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
 Result HarrowgateSession::onReply(const AtCommandRow &command, const AtReply &reply)
 {
     qCDebug(lcSecrets) << "at recv:" << reply.text();
+    if (m_readingBack && command.code == ReplyDispatch::ReadProfile) {
+        m_readingBack = false;
+        checkReadBack(reply);
+        return Result::TransactionOver;
+    }
     const ReplyDispatch::Verdict verdict = ReplyDispatch::verdict(reply, command.reply);
     // An identity query answered without its values is a failed read of
     // the identity, said as such below.
@@ -197,6 +208,10 @@ Result HarrowgateSession::onReply(const AtCommandRow &command, const AtReply &re
 
     switch (command.code) {
     case ReplyDispatch::SetProfile:
+        // Verified: the set's "+ok" says the check code matched on arrival,
+        // not what the speaker stored; the read-back decides.
+        if (m_verifying)
+            return readBack();
         confirmMqttConfig();
         return Result::TransactionOver;
     case ReplyDispatch::ReadProfile:
@@ -270,6 +285,33 @@ Result HarrowgateSession::continueWithSet()
     if (sendMqttConfig(databaseMode() ? &values : nullptr) == SetStart::Refused)
         return Result::TransactionOver;
     return Result::FollowUpSent;
+}
+
+Result HarrowgateSession::readBack()
+{
+    qCDebug(lcHarrowgate) << "verify: reading back";
+    m_readingBack = send(row(ReplyDispatch::ReadProfile));
+    if (m_readingBack)
+        return Result::FollowUpSent;
+    status(Colour::Error, StatusTexts::ReadBackMissing);
+    return Result::TransactionOver;
+}
+
+void HarrowgateSession::checkReadBack(const AtReply &reply)
+{
+    // The form keeps what it shows: the read-back only confirms.
+    if (ReplyDispatch::verdict(reply, ReplyForm::Payload) != ReplyDispatch::Verdict::Confirmed) {
+        status(Colour::Error, StatusTexts::ReadBackMissing);
+        return;
+    }
+    const int differs = MqttReadBack::firstDifference(reply, m_sentValues);
+    if (differs >= 0) {
+        const QString label = MqttProfile::label(MqttReadBack::fieldOfValue(differs));
+        qCDebug(lcHarrowgate) << "verify: differs in" << label;
+        status(Colour::Error, StatusTexts::readBackDifferent(label));
+        return;
+    }
+    confirmMqttConfig();
 }
 
 void HarrowgateSession::confirmMqttConfig()

@@ -40,6 +40,12 @@ public:
     bool lteRecord() const { return m_lteRecord; }
     bool wifiRecord() const { return m_wifiRecord; }
 
+    // Verify after write: a confirmed set is read back on the same open port
+    // and counts, green and with its record, only when the speaker holds
+    // every value sent. Read when a set starts.
+    void setVerifyAfterWrite(bool on) { m_verifyAfterWrite = on; }
+    bool verifyAfterWrite() const { return m_verifyAfterWrite; }
+
     // Database mode, for the rest of the run, whether or not the file opened
     // (a cancelled dialog gives an empty name): every lookup of a file that
     // did not open finds nothing.
@@ -95,6 +101,10 @@ private:
     ReplyResult handleIdentity(const AtReply &reply, bool lte);
     void showMqttConfig(const AtReply &reply);
     void confirmMqttConfig();
+    // After a confirmed set with verify on: the read as its follow-up.
+    ReplyResult readBack();
+    // The read-back's reply: the confirmation when it holds the values sent.
+    void checkReadBack(const AtReply &reply);
     // False when the record file could not be written.
     bool writeProductionRecord();
     // The row of the number in the client-id field, from the file now under
@@ -119,4 +129,10 @@ private:
     QString recImsi;
     // The module identity was damaged once in this set and asked for again.
     bool m_identityAskedAgain = false;
+    bool m_verifyAfterWrite = false;
+    // The set in flight: whether it verifies, the ten values its command
+    // carried, and whether its read-back is the command in flight.
+    bool m_verifying = false;
+    QStringList m_sentValues;
+    bool m_readingBack = false;
 };

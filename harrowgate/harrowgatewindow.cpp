@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegExp>
 #include <QRegExpValidator>
+#include <QSettings>
 
 namespace harrowgate {
 
@@ -28,6 +29,10 @@ const char CleanSessionPattern[] = "^[0-7]";
 // Digits, at least one of them not 0; unlike the keep-alive pattern it ends
 // without "*$", so a lone digit is only partial input, kept as typed.
 const char ProtocolTypePattern[] = "^[0-9]*[1-9][0-9]";
+// The operator's verify-after-write choice, kept between runs in the
+// working directory.
+const char SettingsFile[] = "harrowgate.ini";
+const char VerifySetting[] = "verifyAfterWrite";
 const char DatabaseCaption[] = "Open db";
 const char DatabaseFilter[] = "db Files(*.db)";
 
@@ -78,6 +83,17 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
     // when it is confirmed: the session follows the boxes at once.
     connect(m_ui->radioButton, &QCheckBox::toggled, m_session, &HarrowgateSession::setLteRecord);
     connect(m_ui->radioButton_W, &QCheckBox::toggled, m_session, &HarrowgateSession::setWifiRecord);
+    m_ui->verifyafterwrite->setChecked(QSettings(QLatin1String(SettingsFile), QSettings::IniFormat)
+                                           .value(QLatin1String(VerifySetting), false)
+                                           .toBool());
+    m_session->setVerifyAfterWrite(m_ui->verifyafterwrite->isChecked());
+    // Connected after the stored choice is shown, so showing it writes nothing.
+    connect(m_ui->verifyafterwrite, &QCheckBox::toggled, this, [this](bool on) {
+        m_session->setVerifyAfterWrite(on);
+        QSettings settings(QLatin1String(SettingsFile), QSettings::IniFormat);
+        settings.setValue(QLatin1String(VerifySetting), on);
+        settings.sync();
+    });
 
     connect(m_session->discovery(), &PortDiscovery::portListChanged, this,
             [this](const QStringList &ports, int current) {

@@ -40,4 +40,26 @@ MqttProfile profile(const AtReply &reply)
     return p;
 }
 
+MqttProfile::Field fieldOfValue(int position)
+{
+    static const MqttProfile::Field fields[MqttSetCommand::ValueCount] = {
+        MqttProfile::Server,       MqttProfile::Server,    MqttProfile::UserName,
+        MqttProfile::Password,     MqttProfile::ClientId,  MqttProfile::SubTopic,
+        MqttProfile::PubTopic,     MqttProfile::KeepAlive, MqttProfile::CleanSession,
+        MqttProfile::ProtocolType,
+    };
+    return position >= 0 && position < MqttSetCommand::ValueCount ? fields[position]
+                                                                  : MqttProfile::ProtocolType;
+}
+
+int firstDifference(const AtReply &reply, const QStringList &sent)
+{
+    const QStringList held = values(reply);
+    for (int i = 0; i < MqttSetCommand::ValueCount; ++i) {
+        if (i >= held.size() || held.at(i) != sent.value(i))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace MqttReadBack

@@ -16,4 +16,15 @@ QStringList values(const AtReply &reply);
 // box. Missing values are empty; values after the tenth are ignored.
 MqttProfile profile(const AtReply &reply);
 
+// The form field that the set command's value at this position (0 to 9)
+// comes from: port and host are both the server's, the session flags the
+// clean-session field's.
+MqttProfile::Field fieldOfValue(int position);
+
+// The position of the first of the ten values sent that the read-back does
+// not hold exactly as sent (a missing value differs too), or -1 when it
+// holds them all. Only the reply's framing is taken off; values after the
+// tenth (a check code) are not compared.
+int firstDifference(const AtReply &reply, const QStringList &sent);
+
 } // namespace MqttReadBack

@@ -2,6 +2,11 @@
 
 namespace StatusTexts {
 
+QString readBackDifferent(const QString &fieldLabel)
+{
+    return QString::fromUtf8("回读校验失败：") + fieldLabel + QString::fromUtf8("与写入的不一致");
+}
+
 QString invalidCharacters(const QString &fieldLabel)
 {
     return fieldLabel + QString::fromUtf8("含有非法字符");

@@ -32,6 +32,11 @@ inline constexpr char SetDoneRecordLost[] = "设置成功，生产记录保存�
 // Another profile database was put under the chosen name; it is read now.
 inline constexpr char DatabaseReloaded[] = "数据库已更新，重新载入";
 
+// A confirmed set whose read-back did not come (verify after write).
+inline constexpr char ReadBackMissing[] = "回读校验失败：设备没有返回参数";
+
+// A confirmed set whose read-back holds another value in this field.
+QString readBackDifferent(const QString &fieldLabel);
 // A field whose value would corrupt the set command ("<+>" or a line break).
 QString invalidCharacters(const QString &fieldLabel);
 // A field with a character the line cannot carry (outside printable ASCII).

@@ -32,6 +32,10 @@ struct IntOption
 
 const IntOption IntOptions[] = {
     {"reply-delay", "Wait this many ms before the first byte of every reply.", 0},
+    {"alter-store",
+     "Store the next N profile writes with their last byte changed, answering \"+ok\" as usual "
+     "(0: off).",
+     0},
     {"xmodem-soh-size", "Data bytes of an Xmodem SOH block: 256 (the speaker) or 128.", 128},
     {"xmodem-request-interval", "Ms between the receiver's \"C\" (or NAK) requests.", 1},
     {"xmodem-request-limit", "Requests sent before the receiver gives up.", 1},
@@ -181,6 +185,8 @@ bool SimOptions::applyTo(const QCommandLineParser &parser, SpeakerSim &sim, QStr
         }
         if (name == QLatin1String("reply-delay"))
             sim.setReplyDelay(value);
+        else if (name == QLatin1String("alter-store"))
+            sim.setAlteredStores(value);
         else if (name == QLatin1String("xmodem-soh-size"))
             xmodem->setSohBlockSize(value);
         else if (name == QLatin1String("xmodem-request-interval"))

@@ -332,13 +332,13 @@ QByteArray SpeakerSim::answer(const QByteArray &command)
         const uint code = rest.toUInt(&ok);
         if (!ok || code > 0xFFFF || crc16Xmodem(values.join() + MqttSalt) != code)
             return ErrReply;
-        m_profiles["MQTT"] = values.join(MqttSeparator);
+        m_profiles["MQTT"] = stored(values.join(MqttSeparator));
         return OkReply;
     }
     if (ProfileCommands.contains(name)) {
         if (!isWrite)
             return okWith(m_profiles.value(name));
-        m_profiles[name] = args;
+        m_profiles[name] = stored(args);
         return OkReply;
     }
     if ((name == "FOTA" || name == "XUPDATE") && !isWrite) {
@@ -357,6 +357,26 @@ QByteArray SpeakerSim::answer(const QByteArray &command)
         return QByteArray(); // already answered
     }
     return ErrReply;
+}
+
+void SpeakerSim::setAlteredStores(int count, int offset)
+{
+    m_alteredStores = qMax(0, count);
+    m_alteredOffset = offset;
+}
+
+QByteArray SpeakerSim::stored(const QByteArray &params)
+{
+    if (m_alteredStores <= 0)
+        return params;
+    --m_alteredStores;
+    const int at = m_alteredOffset < 0 ? params.size() + m_alteredOffset : m_alteredOffset;
+    if (at < 0 || at >= params.size())
+        return params;
+    QByteArray altered = params;
+    // One bit flipped, as a single bad bit in the store would.
+    altered[at] = char(altered.at(at) ^ 0x01);
+    return altered;
 }
 
 void SpeakerSim::sendReply(const QByteArray &reply)

@@ -98,6 +98,13 @@ public:
     void setBurstGaps(const QList<int> &gapsMs) { m_burstGaps = gapsMs; }
     // Waits this long before the first byte of every reply.
     void setReplyDelay(int ms) { m_replyDelayMs = ms; }
+    // The next count profile writes (the cloud profiles and "AT+MQTT=") are
+    // answered "+ok" as usual but stored with one byte changed: the byte at
+    // offset in the stored parameters, counted from the end when negative
+    // (-1: the last byte). A speaker whose store went wrong, or a command
+    // damaged where no check code covers it; only a read-back shows it.
+    void setAlteredStores(int count, int offset = -1);
+    int alteredStoresLeft() const { return m_alteredStores; }
     // Appends "C" to the "+ok\r\n\r\n" of the update commands, as some
     // firmware does, so the sender need not wait for the first "C".
     void setCAfterUpdateReply(bool on) { m_cAfterUpdateReply = on; }
@@ -139,6 +146,9 @@ private:
     void sendReply(const QByteArray &reply);
     void sendPieces();
     void writeRaw(const QByteArray &bytes);
+    // What a profile write stores: the parameters, altered while
+    // setAlteredStores() says so.
+    QByteArray stored(const QByteArray &params);
 
     Model m_model;
     QString m_modelName;
@@ -164,6 +174,8 @@ private:
     QList<int> m_burstGaps;
     int m_replyDelayMs = 0;
     bool m_cAfterUpdateReply = false;
+    int m_alteredStores = 0;
+    int m_alteredOffset = -1;
     QList<QByteArray> m_pendingPieces;
     QList<int> m_pendingGaps;
     QTimer *m_pieceTimer = nullptr;

@@ -14,6 +14,7 @@
 #include "speakersim.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -134,6 +135,9 @@ private slots:
     void twoSpeakersRefused();
     void twentySpeakers_data();
     void twentySpeakers();
+    void verifyBoxRemembered();
+    void batchVerify_data();
+    void batchVerify();
 
 private:
     void makeWindow();
@@ -1235,6 +1239,90 @@ void TestBrackwell::twentySpeakers()
         QTRY_VERIFY_WITH_TIMEOUT(allDisabled(), WaitMs);
     }
     QCOMPARE(m_window->session()->writeCount(), 20u);
+}
+
+// The check box keeps its state in the working directory's INI file from
+// one run to the next; clicking it never takes the scanner's field's focus.
+void TestBrackwell::verifyBoxRemembered()
+{
+    makeWindow();
+    auto *box = child<QCheckBox>(QStringLiteral("verifyafterwrite"));
+    QVERIFY(!box->isChecked());
+    QVERIFY(!m_window->session()->verifyAfterWrite());
+    QTRY_VERIFY_WITH_TIMEOUT(edit(u("aliyundevicename"))->hasFocus(), WaitMs);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QVERIFY(box->isChecked());
+    QVERIFY(m_window->session()->verifyAfterWrite());
+    QVERIFY(edit(u("aliyundevicename"))->hasFocus());
+    QVERIFY(QFile::exists(QStringLiteral("brackwell.ini")));
+
+    for (bool expected : {true, false}) {
+        delete m_window;
+        m_window = nullptr;
+        makeWindow();
+        box = child<QCheckBox>(QStringLiteral("verifyafterwrite"));
+        QCOMPARE(box->isChecked(), expected);
+        QCOMPARE(m_window->session()->verifyAfterWrite(), expected);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    }
+}
+
+void TestBrackwell::batchVerify_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("keyField");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("altered");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArrayList>("wire");
+    QTest::addColumn<QStringList>("lastLines");
+
+    QTest::newRow("aliyun, good speaker")
+        << int(Aliyun) << AliyunCsv << u("aliyundevicename") << u("QR0002") << 0 << -1
+        << QByteArrayList{"AT+ALISOCK=dev2,pk2,sec2\n", "AT+ALISOCK\r\n"}
+        << QStringList{green("[12:34:56]阿里云三元素写入成功！")};
+    QTest::newRow("aliyun, secret altered")
+        << int(Aliyun) << AliyunCsv << u("aliyundevicename") << u("QR0002") << 1 << -1
+        << QByteArrayList{"AT+ALISOCK=dev2,pk2,sec2\n", "AT+ALISOCK\r\n"}
+        << QStringList{
+               red("[12:34:56]回读校验失败：设备中的DeviceSecret为“sec3”，与写入的不一致！"),
+               red("[12:34:56]阿里云三元素写入失败！")};
+    QTest::newRow("custom, subscribe topic altered")
+        << int(CustomMqtt) << MqttCsv << u("__mqttclientid") << u("CU0001") << 1 << -6
+        << QByteArrayList{"AT+DEFMQTT=1884,h.example.com,cuser,cpass,CU0001,sub/1,,60,\n",
+                          "AT+DEFMQTT\r\n"}
+        << QStringList{red("[12:34:56]回读校验失败：设备中的SubTopic为“sub/0”，与写入的不一致！"),
+                       red("[12:34:56]自建MQTT服务器参数写入失败！")};
+}
+
+// Batch mode honours the box: load, scan, Return; the row's values are
+// written, read back, and counted only when the speaker holds them.
+void TestBrackwell::batchVerify()
+{
+    QFETCH(int, tab);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, keyField);
+    QFETCH(QString, number);
+    QFETCH(int, altered);
+    QFETCH(int, offset);
+    QFETCH(QByteArrayList, wire);
+    QFETCH(QStringList, lastLines);
+    start();
+    auto *box = child<QCheckBox>(QStringLiteral("verifyafterwrite"));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    chooseTab(tab);
+    QVERIFY(writeFile(u("batch.csv"), file));
+    loadFile(m_workDir->filePath(QStringLiteral("batch.csv")));
+    m_sim->setAlteredStores(altered, offset);
+
+    scan(keyField, number);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->commands().size(), wire.size(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(transactionOver() && setAndReadEnabled(), WaitMs);
+    QCOMPARE(m_sim->commands(), wire);
+    QCOMPARE(m_lines.mid(m_lines.size() - lastLines.size()), lastLines);
+    QCOMPARE(counter(), altered ? 0 : 1);
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(keyField), WaitMs);
 }
 
 QTEST_MAIN(TestBrackwell)

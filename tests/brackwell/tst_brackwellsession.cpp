@@ -8,6 +8,7 @@
 #include "cloudprofile.h"
 #include "loglines.h"
 #include "portdiscovery.h"
+#include "profilecommand.h"
 #include "speakersim.h"
 
 #include <QtTest>
@@ -94,6 +95,9 @@ private slots:
     void secondCommandRefusedWhileBusy();
     void unplugDuringSet();
     void noSpeakerNothingSent();
+    void verifyAfterWrite_data();
+    void verifyAfterWrite();
+    void verifyWithoutReadBack();
 
 private:
     bool transactionOver() { return !m_session->channel()->inTransaction(); }
@@ -583,6 +587,111 @@ void TestBrackwellSession::noSpeakerNothingSent()
     QCOMPARE(int(m_session->channel()->pendingType()), 0);
     QVERIFY(transactionOver());
     QVERIFY(m_events.isEmpty());
+}
+
+void TestBrackwellSession::verifyAfterWrite_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("verify");
+    // Profile writes the speaker stores with one byte changed, and which.
+    QTest::addColumn<int>("altered");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QStringList>("lastLines");
+    QTest::addColumn<bool>("counted");
+
+    const auto written = [](int tab) {
+        return QStringList{green(CloudProfile::all()
+                                     .at(tab)
+                                     .writtenLine.arg(Time.toString(QStringLiteral("HH:mm:ss")))
+                                     .toUtf8()
+                                     .constData())};
+    };
+    const auto differs = [](int tab, const char *field, const char *held) {
+        return QStringList{red((QByteArray("[12:34:56]回读校验失败：设备中的") + field + "为“" +
+                                held + "”，与写入的不一致！")
+                                   .constData()),
+                           red(CloudProfile::all()
+                                   .at(tab)
+                                   .writeFailedLine.arg(Time.toString(QStringLiteral("HH:mm:ss")))
+                                   .toUtf8()
+                                   .constData())};
+    };
+    // (tab, offset of the byte changed, field named, value then held)
+    struct Altered
+    {
+        int tab;
+        int offset;
+        const char *field;
+        const char *held;
+    };
+    const Altered rows[] = {
+        {Aliyun, -1, "DeviceSecret", "sec0"},        {Tencent, 0, "设备名称", "RN0002"},
+        {SelfMqtt, 5, "Server", "lqtt.example.com"}, {AliyunMq, -1, "Topic", "topic/`"},
+        {SelfTcp, -1, "心跳包上传间隔（秒）", "61"}, {CustomMqtt, 0, "Server", "0883"},
+    };
+    for (const Altered &r : rows) {
+        const QByteArray tag = CloudProfile::all().at(r.tab).readCommand.trimmed().toLatin1();
+        QTest::addRow("%s: good speaker, green", tag.constData())
+            << r.tab << true << 0 << -1 << written(r.tab) << true;
+        // The TCP command goes out twice: both stores altered, or the second
+        // one puts it right.
+        const int stores = r.tab == SelfTcp ? 2 : 1;
+        QTest::addRow("%s: value altered, red", tag.constData())
+            << r.tab << true << stores << r.offset << differs(r.tab, r.field, r.held) << false;
+        // Without the option the altered value goes unnoticed, as it always did.
+        QTest::addRow("%s: value altered, verify off, green", tag.constData())
+            << r.tab << false << stores << r.offset << written(r.tab) << true;
+    }
+    QTest::newRow("AT+TCPCFG: first store altered, the second puts it right")
+        << int(SelfTcp) << true << 1 << -1 << written(SelfTcp) << true;
+}
+
+// Verify after write against the simulated speaker: the write and then its
+// read-back on the wire, green and counted only when the speaker holds what
+// was sent, else a red line naming the field and the value it holds.
+void TestBrackwellSession::verifyAfterWrite()
+{
+    QFETCH(int, tab);
+    QFETCH(bool, verify);
+    QFETCH(int, altered);
+    QFETCH(int, offset);
+    QFETCH(QStringList, lastLines);
+    QFETCH(bool, counted);
+    const CloudProfile &profile = CloudProfile::all().at(tab);
+    const ProfileValues values = validValues(tab);
+    m_sim->setAlteredStores(altered, offset);
+    m_session->setVerifyAfterWrite(verify);
+
+    run(Action::Set, tab, values);
+    QByteArrayList wire;
+    const QByteArray write = ProfileCommand::writeCommand(profile, values);
+    wire << write;
+    if (tab == SelfTcp)
+        wire << write;
+    if (verify)
+        wire << profile.readCommand.toLatin1();
+    QCOMPARE(m_sim->commands(), wire);
+    QCOMPARE(m_events.mid(m_events.size() - lastLines.size()), lastLines);
+    // The set's own lines come first, and no read-back lines are shown.
+    QCOMPARE(m_events.size(), ProfileCommand::setLines(profile, values).size() +
+                                  int(!profile.debugPrefix.isEmpty()) + lastLines.size());
+    QCOMPARE(m_session->writeCount(), counted ? 1u : 0u);
+}
+
+// The read-back does not come: red, not counted.
+void TestBrackwellSession::verifyWithoutReadBack()
+{
+    connect(m_sim, &SpeakerSim::commandReceived, this, [this](const QByteArray &command) {
+        if (command == "AT+TXSOCK\r\n")
+            m_sim->setFault(SpeakerSim::Fault::Silent);
+    });
+    m_session->setVerifyAfterWrite(true);
+    run(Action::Set, Tencent, validValues(Tencent));
+    QCOMPARE(m_sim->commands(), (QByteArrayList{"AT+TXSOCK=SN0002,PID9,psk2\n", "AT+TXSOCK\r\n"}));
+    QCOMPARE(m_events.mid(m_events.size() - 2),
+             (QStringList{red("[12:34:56]回读校验失败：设备没有返回参数！"),
+                          red("[12:34:56]腾讯云参数写入失败！")}));
+    QCOMPARE(m_session->writeCount(), 0u);
 }
 
 QTEST_GUILESS_MAIN(TestBrackwellSession)

@@ -42,6 +42,8 @@ private slots:
     void writeReply();
     void readBack_data();
     void readBack();
+    void readBackCheck_data();
+    void readBackCheck();
 };
 
 void TestProfileCommand::codesAndTabs()
@@ -312,6 +314,88 @@ void TestProfileCommand::readBack()
     QFETCH(QByteArray, reply);
     QFETCH(QStringList, lines);
     QCOMPARE(composed(ProfileCommand::readBackLines(profileOfTab(tab), AtReply(reply))), lines);
+}
+
+void TestProfileCommand::readBackCheck_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<ProfileValues>("sent");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("lines"); // empty: the speaker holds what was sent
+
+    const ProfileValues aliyun = {
+        {"aliyundevicename", "dev4"}, {"aliyunproductkey", "pk4"}, {"aliyundevicesecret", "sec4"}};
+    const auto differs = [](const char *field, const char *held) {
+        return QStringList{red((QByteArray("[12:34:56]回读校验失败：设备中的") + field + "为“" +
+                                held + "”，与写入的不一致！")
+                                   .constData())};
+    };
+    const QStringList none{red("[12:34:56]回读校验失败：设备没有返回参数！")};
+
+    QTest::newRow("aliyun same") << int(Aliyun) << aliyun << QByteArray("+ok=dev4,pk4,sec4\r\n\r\n")
+                                 << QStringList();
+    // The byte a bad line changed on the way in, shown so it can be read.
+    QTest::newRow("aliyun device name damaged")
+        << int(Aliyun) << aliyun << QByteArray("+ok=dev\x15,pk4,sec4\r\n\r\n")
+        << differs("DeviceName", "dev\\x15");
+    QTest::newRow("aliyun secret one letter off")
+        << int(Aliyun) << aliyun << QByteArray("+ok=dev4,pk4,sec5\r\n\r\n")
+        << differs("DeviceSecret", "sec5");
+    // Only the reply's framing is taken off: a line ending that is not the
+    // reply's end belongs to the value.
+    QTest::newRow("aliyun secret with a line break of its own")
+        << int(Aliyun) << aliyun << QByteArray("+ok=dev4,pk4,sec4\r\n")
+        << differs("DeviceSecret", "sec4\\x0d\\x0a");
+    QTest::newRow("aliyun secret with a blank")
+        << int(Aliyun) << aliyun << QByteArray("+ok=dev4,pk4,sec4 \r\n\r\n")
+        << differs("DeviceSecret", "sec4 ");
+    QTest::newRow("aliyun secret missing")
+        << int(Aliyun) << aliyun << QByteArray("+ok=dev4,pk4\r\n\r\n")
+        << differs("DeviceSecret", "");
+    // No domain was sent: a domain the speaker still holds is a difference.
+    QTest::newRow("aliyun old domain kept")
+        << int(Aliyun) << aliyun << QByteArray("+ok=dev4,pk4,sec4,old.example.com\r\n\r\n")
+        << differs("DomainName", "old.example.com");
+    QTest::newRow("aliyun bare +ok") << int(Aliyun) << aliyun << QByteArray("+ok\r\n\r\n") << none;
+    QTest::newRow("aliyun silence") << int(Aliyun) << aliyun << QByteArray() << none;
+    QTest::newRow("aliyun +ERR") << int(Aliyun) << aliyun << QByteArray("+ERR\r\n\r\n") << none;
+    const ProfileValues mqtt = {{"mqttserver", "1883,mqtt.example.com"},
+                                {"mqttkeealive", "60"},
+                                {"mqttdevicename", "t/1"},
+                                {"mqttusername", "u"},
+                                {"mqttpassword", "p"}};
+    QTest::newRow("self mqtt same")
+        << int(SelfMqtt) << mqtt << QByteArray("+ok=1883,mqtt.example.com,60,t/1,u,p\r\n\r\n")
+        << QStringList();
+    QTest::newRow("self mqtt host is the server's")
+        << int(SelfMqtt) << mqtt << QByteArray("+ok=1883,mqtt.example.con,60,t/1,u,p\r\n\r\n")
+        << differs("Server", "mqtt.example.con");
+    QTest::newRow("self mqtt keep-alive after the server's two values")
+        << int(SelfMqtt) << mqtt << QByteArray("+ok=1883,mqtt.example.com,61,t/1,u,p\r\n\r\n")
+        << differs("Keepalive", "61");
+    QTest::newRow("tcp same, after a late second +ok")
+        << int(SelfTcp)
+        << ProfileValues{{"tcpserver", "2000,h"}, {"tcpdevicename", "SN5"}, {"tcpkeepalive", "60"}}
+        << QByteArray("+ok\r\n\r\n+ok=2000,h,SN5,60\r\n\r\n") << QStringList();
+    QTest::newRow("custom every field empty")
+        << int(CustomMqtt) << ProfileValues() << QByteArray("+ok=,,,,,,,\r\n\r\n") << QStringList();
+    QTest::newRow("custom password where nothing was sent")
+        << int(CustomMqtt) << ProfileValues() << QByteArray("+ok=,,x,,,,,\r\n\r\n")
+        << differs("Password", "x");
+}
+
+// A read-back compared with what the write sent: every value exactly.
+void TestProfileCommand::readBackCheck()
+{
+    QFETCH(int, tab);
+    QFETCH(ProfileValues, sent);
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, lines);
+    const ProfileCommand::ReadBackCheck check =
+        ProfileCommand::checkReadBack(profileOfTab(tab), sent, AtReply(reply));
+    QCOMPARE(check.outcome == ProfileCommand::ReadBackCheck::Outcome::Same, lines.isEmpty());
+    if (!lines.isEmpty())
+        QCOMPARE(composed({ProfileCommand::readBackCheckLine(check)}), lines);
 }
 
 QTEST_GUILESS_MAIN(TestProfileCommand)

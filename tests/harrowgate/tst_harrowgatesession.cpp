@@ -144,6 +144,9 @@ private slots:
     void databaseValueTypes_data();
     void databaseValueTypes();
 
+    void verifyAfterWrite_data();
+    void verifyAfterWrite();
+
 private:
     HarrowgateSession *makeSession();
     bool start(Action action, const QString &port);
@@ -932,6 +935,108 @@ void TestHarrowgateSession::databaseValueTypes()
         QCOMPARE(m_sim->profile("MQTT"),
                  "1883<+>host<+>user<+>" + sent + "<+>cid<+>s<+>p<+>60<+>0<+>0");
     }
+}
+
+void TestHarrowgateSession::verifyAfterWrite_data()
+{
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<bool>("database");
+    QTest::addColumn<bool>("lteRecord");
+    // Profile writes the speaker stores with one byte changed, and which.
+    QTest::addColumn<int>("altered");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<bool>("readSilent");
+    QTest::addColumn<QList<QByteArray>>("commands"); // the set as "SET"
+    QTest::addColumn<QString>("status");
+
+    using L = QList<QByteArray>;
+    const QByteArray info = "AT+INFO\r\n";
+    const QByteArray read = "AT+MQTT\r\n";
+    const QString done = QString::fromUtf8("设置成功");
+    const auto differs = [](const char *field) {
+        return QString::fromUtf8("回读校验失败：%1与写入的不一致").arg(QLatin1String(field));
+    };
+    const QString none = QString::fromUtf8("回读校验失败：设备没有返回参数");
+
+    for (bool database : {false, true}) {
+        const char *mode = database ? "database" : "typed";
+        QTest::addRow("%s: good speaker", mode)
+            << true << database << false << 0 << -1 << false << L{"SET", read} << done;
+        QTest::addRow("%s: protocol type altered", mode)
+            << true << database << false << 1 << -1 << false << L{"SET", read}
+            << differs("Protocoltype");
+        QTest::addRow("%s, 4G record: good speaker", mode)
+            << true << database << true << 0 << -1 << false << L{info, "SET", read} << done;
+        QTest::addRow("%s, 4G record: port altered", mode)
+            << true << database << true << 1 << 0 << false << L{info, "SET", read}
+            << differs("Server");
+        // Without the option the altered value goes unnoticed, as it always did.
+        QTest::addRow("%s, 4G record: altered, verify off", mode)
+            << false << database << true << 1 << -1 << false << L{info, "SET"} << done;
+    }
+    QTest::newRow("typed: password altered")
+        << true << false << false << 1 << 34 << false << L{"SET", read} << differs("Password");
+    QTest::newRow("typed, 4G record: no read-back")
+        << true << false << true << 0 << -1 << true << L{info, "SET", read} << none;
+}
+
+// Verify after write against the simulated speaker: the set, then its
+// read-back on the same port; counted, green and recorded only when the
+// speaker holds the ten values sent, else the red status names the field.
+void TestHarrowgateSession::verifyAfterWrite()
+{
+    QFETCH(bool, verify);
+    QFETCH(bool, database);
+    QFETCH(bool, lteRecord);
+    QFETCH(int, altered);
+    QFETCH(int, offset);
+    QFETCH(bool, readSilent);
+    QFETCH(QList<QByteArray>, commands);
+    QFETCH(QString, status);
+
+    makeSession();
+    MqttProfile profile = profileRows().first().profile;
+    if (database) {
+        m_session->enterDatabaseMode(m_database);
+        // The row of "SH0001" holds the same profile as the first row.
+        profile = MqttProfile();
+        profile.clientId = QStringLiteral("SH0001");
+    }
+    m_session->setProfile(profile);
+    m_session->setLteRecord(lteRecord);
+    m_session->setVerifyAfterWrite(verify);
+    m_sim->setAlteredStores(altered, offset);
+    if (readSilent) {
+        connect(m_sim, &SpeakerSim::commandReceived, this, [this](const QByteArray &command) {
+            if (command == "AT+MQTT\r\n")
+                m_sim->setFault(SpeakerSim::Fault::Silent);
+        });
+    }
+    QSignalSpy count(m_session, &HarrowgateSession::countChanged);
+
+    QVERIFY(m_session->set(m_sim->portName()));
+    waitIdle();
+    QList<QByteArray> sent = m_sim->commands();
+    for (QByteArray &c : sent) {
+        if (c.startsWith("AT+MQTT="))
+            c = "SET";
+    }
+    QCOMPARE(sent, commands);
+    QCOMPARE(lastStatus(), status);
+    const bool good = status == QString::fromUtf8("设置成功");
+    QCOMPARE(m_colours.last(), good ? StatusTexts::Colour::Success : StatusTexts::Colour::Error);
+    QCOMPARE(m_session->confirmedSets(), good ? 1 : 0);
+    QCOMPARE(count.count(), good ? 1 : 0);
+    QCOMPARE(QFile::exists(lteFile()), good && lteRecord);
+    if (good && lteRecord)
+        checkRecordFile(lteFile(), LteHeader,
+                        {QStringLiteral("SH0001"), m_sim->imei(), m_sim->iccid(), m_sim->imsi()},
+                        1);
+    // The read-back confirms; it never changes the form: in database mode
+    // the client id stays empty for the next scan.
+    QCOMPARE(m_session->profile().clientId,
+             database ? QString() : profileRows().first().profile.clientId);
+    QVERIFY(!m_session->channel()->portOpen());
 }
 
 QTEST_GUILESS_MAIN(TestHarrowgateSession)

@@ -7,7 +7,6 @@
 #include "atchannel.h"
 #include "harrowgatesession.h"
 #include "harrowgatewindow.h"
-#include "moduleidentity.h"
 #include "speakersim.h"
 
 #include <QApplication>
@@ -65,6 +64,18 @@ QString deviceNumber(int i)
     return QStringLiteral("HG%1").arg(20000 + i);
 }
 
+// The digits followed by their Luhn check digit, as a module's IMEI ends.
+QString withLuhnDigit(const QString &digits)
+{
+    int sum = 0;
+    for (int i = 0; i < digits.size(); ++i) {
+        // Doubled: every second digit counted from the check digit's left.
+        int d = digits.at(digits.size() - 1 - i).digitValue() * (i % 2 == 0 ? 2 : 1);
+        sum += d > 9 ? d - 9 : d;
+    }
+    return digits + QString::number((10 - sum % 10) % 10);
+}
+
 // One record line, the time left as a pattern.
 QString recordPattern(const QStringList &values)
 {
@@ -106,6 +117,9 @@ private slots:
     void unplugDuringSet();
     void twentySpeakers_data();
     void twentySpeakers();
+    void verifyBoxRemembered();
+    void databaseVerify_data();
+    void databaseVerify();
 
 private:
     harrowgate::Brackwell *makeWindow();
@@ -829,18 +843,6 @@ void TestHarrowgateWindow::twentySpeakers_data()
 // Each speaker holds its own row (the speaker keeps a profile only when the
 // check code is right); the record file has the header once and a line per
 // speaker with that speaker's identity.
-namespace {
-// A number completed with its Luhn check digit, as a module's IMEI is.
-QString withCheckDigit(const QString &body)
-{
-    for (char d = '0'; d <= '9'; ++d) {
-        if (ModuleIdentity::luhnValid(body + QLatin1Char(d)))
-            return body + QLatin1Char(d);
-    }
-    return body;
-}
-} // namespace
-
 void TestHarrowgateWindow::twentySpeakers()
 {
     QFETCH(QString, model);
@@ -854,7 +856,7 @@ void TestHarrowgateWindow::twentySpeakers()
     for (int i = 0; i < Speakers; ++i) {
         speakers.push_back(std::make_unique<SpeakerSim>());
         SpeakerSim *sim = speakers.back().get();
-        sim->setImei(withCheckDigit(QStringLiteral("8665808%1").arg(9671000 + i)));
+        sim->setImei(withLuhnDigit(QStringLiteral("86658089%1").arg(671000 + i)));
         sim->setImsi(QStringLiteral("46001%1").arg(1000000000 + i));
         sim->setMac(QStringLiteral("1C:2B:3A:4D:5E:%1").arg(i, 2, 16, QLatin1Char('0')).toUpper());
         plug(sim, model);
@@ -882,6 +884,70 @@ void TestHarrowgateWindow::twentySpeakers()
              qPrintable(text));
     QVERIFY(!QFile::exists(lte ? wifiFile() : lteFile()));
     QCOMPARE(m_window->session()->confirmedSets(), Speakers);
+}
+
+// The check box keeps its state in the working directory's INI file from
+// one run to the next; it is not on the Tab walk and clicking it leaves the
+// scanner's field focused.
+void TestHarrowgateWindow::verifyBoxRemembered()
+{
+    makeWindow();
+    loadDatabase(m_database);
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
+    QVERIFY(!child<QCheckBox>("verifyafterwrite")->isChecked());
+    QVERIFY(!m_window->session()->verifyAfterWrite());
+    clickBox("verifyafterwrite");
+    QVERIFY(child<QCheckBox>("verifyafterwrite")->isChecked());
+    QVERIFY(m_window->session()->verifyAfterWrite());
+    QVERIFY(readyForScan(QString()));
+    QVERIFY(QFile::exists(QStringLiteral("harrowgate.ini")));
+
+    for (bool expected : {true, false}) {
+        delete m_window;
+        m_window = nullptr;
+        makeWindow();
+        QCOMPARE(child<QCheckBox>("verifyafterwrite")->isChecked(), expected);
+        QCOMPARE(m_window->session()->verifyAfterWrite(), expected);
+        clickBox("verifyafterwrite");
+    }
+}
+
+void TestHarrowgateWindow::databaseVerify_data()
+{
+    QTest::addColumn<int>("altered");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("good speaker") << 0 << QString::fromUtf8("设置成功");
+    QTest::newRow("protocol type altered")
+        << 1 << QString::fromUtf8("回读校验失败：Protocoltype与写入的不一致");
+}
+
+// Database mode with the 4G record honours the box: the scanned number's
+// row is set and read back; only a speaker that holds it is counted and
+// recorded, and the next number can be scanned either way.
+void TestHarrowgateWindow::databaseVerify()
+{
+    QFETCH(int, altered);
+    QFETCH(QString, shown);
+    plug(m_sim, QStringLiteral("lte-19d1"));
+    makeWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QComboBox>("cboxPortName")->currentText(), m_sim->portName(),
+                              WaitMs);
+    clickBox("radioButton");
+    clickBox("verifyafterwrite");
+    loadDatabase(m_database);
+    m_sim->setAlteredStores(altered);
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
+    scan(deviceNumber(4));
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), WaitMs);
+    QCOMPARE(m_sim->commands().size(), 3);
+    QCOMPARE(m_sim->commands().first(), QByteArray("AT+INFO\r\n"));
+    QVERIFY(m_sim->commands().at(1).startsWith("AT+MQTT="));
+    QCOMPARE(m_sim->commands().last(), QByteArray("AT+MQTT\r\n"));
+    QCOMPARE(status(), shown);
+    QCOMPARE(statusStyle(), QLatin1String(altered ? Red : Green));
+    QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), altered ? 0 : 1);
+    QCOMPARE(QFile::exists(lteFile()), !altered);
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
 }
 
 QTEST_MAIN(TestHarrowgateWindow)

@@ -51,6 +51,8 @@ private slots:
     void badOptionValuesRefused_data();
     void badOptionValuesRefused();
     void programTakesFaultOptions();
+    void alteredStore_data();
+    void alteredStore();
 };
 
 void TestSimFaults::damageFollowsRates_data()
@@ -200,6 +202,7 @@ void TestSimFaults::badOptionValuesRefused_data()
         << QStringList{"--xmodem-eot-answer", "256"} << "--xmodem-eot-answer";
     QTest::newRow("negative delay") << QStringList{"--reply-delay", "-5"} << "--reply-delay";
     QTest::newRow("seed") << QStringList{"--seed", "-1"} << "--seed";
+    QTest::newRow("altered stores") << QStringList{"--alter-store", "-1"} << "--alter-store";
 }
 
 void TestSimFaults::badOptionValuesRefused()
@@ -241,6 +244,55 @@ void TestSimFaults::programTakesFaultOptions()
     sim.terminate();
     QTRY_COMPARE_WITH_TIMEOUT(sim.state(), QProcess::NotRunning, WaitMs);
     QCOMPARE(sim.exitCode(), 0);
+}
+
+void TestSimFaults::alteredStore_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("write");
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<QByteArray>("firstRead");  // after the first write
+    QTest::addColumn<QByteArray>("secondRead"); // after the same write again
+    QTest::newRow("off") << QStringList{} << QByteArray("AT+ALISOCK=dn,pk,ds4\n")
+                         << QByteArray("AT+ALISOCK\r\n") << QByteArray("+ok=dn,pk,ds4\r\n\r\n")
+                         << QByteArray("+ok=dn,pk,ds4\r\n\r\n");
+    QTest::newRow("next write: its last byte")
+        << QStringList{"--alter-store", "1"} << QByteArray("AT+ALISOCK=dn,pk,ds4\n")
+        << QByteArray("AT+ALISOCK\r\n") << QByteArray("+ok=dn,pk,ds5\r\n\r\n")
+        << QByteArray("+ok=dn,pk,ds4\r\n\r\n");
+    QTest::newRow("two writes, the TCP profile")
+        << QStringList{"--alter-store", "2"} << QByteArray("AT+TCPCFG=2000,h,SN1,60\r\n")
+        << QByteArray("AT+TCPCFG\r\n") << QByteArray("+ok=2000,h,SN1,61\r\n\r\n")
+        << QByteArray("+ok=2000,h,SN1,61\r\n\r\n");
+    // The check code is checked on arrival; the store goes wrong after it.
+    const QByteArray mqtt = "AT+MQTT=1883<+>h<+>u<+>p<+>c<+>s<+>t<+>60<+>5<+>1<+>"
+                            "36259\n";
+    QTest::newRow("the check-coded write")
+        << QStringList{"--alter-store", "1"} << mqtt << QByteArray("AT+MQTT\r\n")
+        << QByteArray("+ok=1883<+>h<+>u<+>p<+>c<+>s<+>t<+>60<+>5<+>0\r\n\r\n")
+        << QByteArray("+ok=1883<+>h<+>u<+>p<+>c<+>s<+>t<+>60<+>5<+>1\r\n\r\n");
+}
+
+// A speaker that answers a profile write "+ok" but stores it with a byte
+// changed: only reading it back shows it.
+void TestSimFaults::alteredStore()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, write);
+    QFETCH(QByteArray, read);
+    QFETCH(QByteArray, firstRead);
+    QFETCH(QByteArray, secondRead);
+    QCommandLineParser parser;
+    QVERIFY(parse(parser, args));
+    SpeakerSim sim;
+    QString error;
+    QVERIFY2(SimOptions::applyTo(parser, sim, &error), qPrintable(error));
+    QSerialPort port;
+    QVERIFY(SimPort::open(port, sim));
+    QCOMPARE(exchange(port, write), QByteArray("+ok\r\n\r\n"));
+    QCOMPARE(exchange(port, read), firstRead);
+    QCOMPARE(exchange(port, write), QByteArray("+ok\r\n\r\n"));
+    QCOMPARE(exchange(port, read), secondRead);
 }
 
 QTEST_GUILESS_MAIN(TestSimFaults)
