@@ -1,15 +1,18 @@
 #include "batchmode.h"
 
+#include "credentiallinereader.h"
 #include "inputrules.h"
 
 #include <QFile>
 #include <QScopedPointer>
-#include <QTextStream>
 #include <QValidator>
 
 namespace BatchMode {
 
 namespace {
+
+// No settings line is anywhere near this long.
+constexpr int MaxLineBytes = 1 << 20;
 
 bool acceptable(QValidator *validator, QString text)
 {
@@ -56,11 +59,16 @@ bool lookup(CredentialStore *store, const CloudProfile &profile, const QString &
 bool readTcpBatchFile(const QString &path, int maxLength, TcpSettings *settings)
 {
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    const QStringList cells = in.readLine().split(QLatin1Char(','));
+    // The first line as checked UTF-8, bounded: a stray byte is refused, not
+    // dropped or turned into U+FFFD, and a file without a line end in sight
+    // is not loaded whole.
+    CredentialLineReader in(&file, MaxLineBytes);
+    QString line;
+    if (in.nextText(&line) != CredentialLineReader::Status::Line)
+        return false;
+    const QStringList cells = line.split(QLatin1Char(','));
     if (cells.size() != 3)
         return false;
     // The fields refuse such values when typed; a file must not slip past

@@ -1085,6 +1085,15 @@ void TestBrackwell::tcpBatchFile_data()
     QTest::newRow("blank in host")
         << QByteArray("90,2000,h 2\n") << false << u("60") << u("2000,h");
     QTest::newRow("empty host") << QByteArray("90,2000,\n") << false << u("60") << u("2000,h");
+    // A byte that is no UTF-8 character is refused, never dropped: the
+    // host would otherwise be sent without it.
+    QTest::newRow("stray byte at the end")
+        << QByteArray("90,2000,h2\xDA") << false << u("60") << u("2000,h");
+    QTest::newRow("Latin-1 host") << QByteArray("90,2000,h\xE92\n") << false << u("60")
+                                  << u("2000,h");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                   "90,2000,h2\n")
+                                     << true << u("90") << u("2000,h2");
     QTest::newRow("server longer than the field")
         << QByteArray("90,2000," + QByteArray(60, 'h') + "\n") << false << u("60") << u("2000,h");
 }
