@@ -16,8 +16,9 @@
 namespace {
 constexpr int WaitMs = 8000;
 // Longer than a read's reply window (300 ms), shorter than that window and
-// the write's together: the read's answer comes after the read has ended
-// and while the write waits for its own.
+// the write's (300 ms) together: the read's answer comes after the read has
+// ended and while the write waits for its own. In the middle of that span,
+// so that the write may start up to 150 ms late on a busy machine.
 constexpr int ReplyDelayMs = 450;
 
 enum class Tool
