@@ -1089,8 +1089,9 @@ void TestBrackwell::tcpBatchFile_data()
     // host would otherwise be sent without it.
     QTest::newRow("stray byte at the end")
         << QByteArray("90,2000,h2\xDA") << false << u("60") << u("2000,h");
-    QTest::newRow("Latin-1 host") << QByteArray("90,2000,h\xE92\n") << false << u("60")
-                                  << u("2000,h");
+    QTest::newRow("Latin-1 host") << QByteArray("90,2000,h\xE9"
+                                                "2\n")
+                                  << false << u("60") << u("2000,h");
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
                                                    "90,2000,h2\n")
                                      << true << u("90") << u("2000,h2");
