@@ -23,6 +23,10 @@ const char MismatchLine[] = "匹配名称错误！";
 const char MatchLine[] = "匹配";
 const char OpenFailedLine[] = "[%1]串口打开失败";
 const char NoResponseLine[] = "[%1]设备无响应！";
+const char NoAnswerLine[] = "[%1]设备无应答！请检查串口和设备连接。";
+// What to do after a refused number: the next scan is tried again.
+const char RescanLine[] = "请核对设备编号，或更正匹配字母后重新扫码";
+const char RescanFixedLine[] = "请核对设备编号后重新扫码（本批匹配字母：%2）";
 } // namespace
 
 const AtCommandRow &BurnerSession::row(Pending code)
@@ -50,17 +54,24 @@ bool BurnerSession::passesPrefix(const QString &deviceNumber, const QString &pre
 {
     switch (checkPrefix(deviceNumber, prefix)) {
     case PrefixCheck::NoPrefix:
+        m_prefixFixed = true;
         return true;
     case PrefixCheck::TooShort:
         log(OperatorLog::Colour::Error, LengthErrorLine);
-        return false;
+        break;
     case PrefixCheck::Mismatch:
         log(OperatorLog::Colour::Error, MismatchLine);
-        return false;
+        break;
     case PrefixCheck::Match:
         log(OperatorLog::Colour::Plain, MatchLine);
+        m_prefixFixed = true;
         return true;
     }
+    // A wrong label, or a prefix typed wrong before the batch started.
+    if (m_prefixFixed)
+        log(OperatorLog::Colour::Plain, RescanFixedLine, {prefix});
+    else
+        log(OperatorLog::Colour::Plain, RescanLine);
     return false;
 }
 
@@ -123,9 +134,11 @@ DeviceSession::ReplyResult BurnerSession::onReply(const AtCommandRow &command, c
         qCDebug(lcBurner) << "CCCC";
         return ReplyResult::TransactionOver;
     }
-    // Silence: the transaction ends without a line.
-    if (reply.isEmpty())
+    // Silence: on a port that is no speaker, or a speaker gone quiet.
+    if (reply.isEmpty()) {
+        log(OperatorLog::Colour::Error, NoAnswerLine);
         return ReplyResult::TransactionOver;
+    }
     // Only the command's own answer counts: a late "+ok=" payload of the
     // command before is no confirmation of a write, a bare "+ok" no read.
     if (!reply.answers(command.reply)) {

@@ -57,8 +57,12 @@ public:
     QString imsi() const { return m_imsi; }
 
     // The batch prefix check of a set, with its log line: false when the
-    // number is too short for the prefix or does not start with it.
+    // number is too short for the prefix or does not start with it, then
+    // with a line that says what to do. The first set that passes fixes the
+    // prefix for the rest of the run (prefixFixed()); until then a prefix
+    // typed wrong can still be corrected.
     bool passesPrefix(const QString &deviceNumber, const QString &prefix);
+    bool prefixFixed() const { return m_prefixFixed; }
 
     // The actions. Each opens the port first: the speaker's, found by
     // discovery (Dunmere), or portName, the operator's choice (Pellory).
@@ -103,4 +107,5 @@ private:
     QString m_recordFileField;
     // The module identity was damaged once in this set and asked for again.
     bool m_identityAskedAgain = false;
+    bool m_prefixFixed = false;
 };

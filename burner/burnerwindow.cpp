@@ -176,12 +176,16 @@ void Widget::on_setaliyun_clicked()
 {
     if (findsSpeakerItself())
         user_key_enable(false);
-    cmp_name->setEnabled(false);
 
     const QString number = devicesn->text();
-    if (!m_session->passesPrefix(number, cmp_name->text())) {
-        // Whichever field Enter came from, the corrected number goes to the
-        // number field.
+    const bool passes = m_session->passesPrefix(number, cmp_name->text());
+    // The batch's prefix is fixed from the first number that passed it.
+    cmp_name->setEnabled(!m_session->prefixFixed());
+    if (!passes) {
+        // The next scan is tried again (Dunmere: while a speaker is
+        // there). Whichever field Enter came from, the corrected number
+        // goes to the number field.
+        actionRefused();
         readyForScan();
         return;
     }

@@ -99,10 +99,14 @@ bool PortDiscovery::refreshPortList()
             emit portListChanged(m_portList, 0);
         return found;
     }
-    case DiscoveryPolicy::PortList::AllPorts:
-        m_portList = allPortNames();
-        emit portListChanged(m_portList, m_portList.isEmpty() ? -1 : 0);
+    case DiscoveryPolicy::PortList::AllPorts: {
+        // Every port is offered, but the one a speaker sits on is chosen:
+        // the first of the list is a built-in port on most machines.
+        int speaker = -1;
+        m_portList = allPortNames(&speaker);
+        emit portListChanged(m_portList, m_portList.isEmpty() ? -1 : qMax(speaker, 0));
         return false;
+    }
     case DiscoveryPolicy::PortList::None:
         break;
     }
@@ -202,14 +206,19 @@ QStringList PortDiscovery::fallbackNames(const QList<PortIdentity> &ports)
     return names;
 }
 
-QStringList PortDiscovery::allPortNames()
+QStringList PortDiscovery::allPortNames(int *firstSpeaker)
 {
     QStringList names;
+    int speaker = -1;
     const QList<PortIdentity> ports = m_platform->identities();
     for (const PortIdentity &port : ports) {
         logIdentity(port);
+        if (speaker < 0 && PortRules::matchIdentity(port))
+            speaker = names.size();
         names.append(port.portName);
     }
+    if (firstSpeaker)
+        *firstSpeaker = speaker;
     return names;
 }
 

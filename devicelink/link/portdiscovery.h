@@ -70,7 +70,9 @@ public:
     bool interfaceScanList(int uses, QStringList *ports);
     bool identityPresence();
     bool identityOpen();
-    QStringList allPortNames();
+    // Every port; firstSpeaker, when given: the index of the first whose USB identity
+    // is a speaker's, -1 for none.
+    QStringList allPortNames(int *firstSpeaker = nullptr);
 
 public slots:
     void handleDeviceChange(const DeviceChange &change);

@@ -7,6 +7,7 @@
 #include "burnerwindow.h"
 #include "portdiscovery.h"
 #include "speakersim.h"
+#include "virtualports.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -71,6 +72,7 @@ private slots:
     void pelloryPortChoiceReturnsFocus_data();
     void pelloryPortChoiceReturnsFocus();
     void pelloryOpenFailure();
+    void pelloryChoosesTheSpeakerAndReportsSilence();
     void pelloryTwentySpeakers();
 
 private:
@@ -311,8 +313,9 @@ void TestBurner::prefixCheck()
     child<QLineEdit>("devicesn")->setFocus();
     scan(number);
 
-    // The prefix is fixed after the first set, whatever its outcome.
-    QVERIFY(!child<QLineEdit>("cmp_name")->isEnabled());
+    // The prefix is fixed by the first number that passes it; a refused
+    // one leaves it open for a correction.
+    QCOMPARE(!child<QLineEdit>("cmp_name")->isEnabled(), sent);
     // "匹配" only when a prefix was checked and matched.
     QCOMPARE(m_logged.contains(QString::fromUtf8("匹配")), sent && !prefix.isEmpty());
     if (sent) {
@@ -330,31 +333,49 @@ void TestBurner::prefixCheck()
             QCOMPARE(lines.size(), prefix.isEmpty() ? 2 : 3);
             QCOMPARE(lines.first() == QString::fromUtf8("匹配"), !prefix.isEmpty());
         }
+        if (prefix.isEmpty())
+            return;
+        // A label of another batch once the prefix is fixed: refused with
+        // the batch's prefix named, and the next scan is tried again.
+        const int commandsBefore = m_sim->commands().size();
+        scan(QStringLiteral("SMT9923114990"));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            log().endsWith(
+                QString::fromUtf8("匹配名称错误！\n请核对设备编号后重新扫码（本批匹配字母：%1）")
+                    .arg(prefix)),
+            qPrintable(log()), WaitMs);
+        QVERIFY(buttonsEnabled());
+        QCOMPARE(m_sim->commands().size(), commandsBefore);
+        QVERIFY(!child<QLineEdit>("cmp_name")->isEnabled());
         return;
     }
 
-    QCOMPARE(log(), line);
+    QCOMPARE(log(), line + QString::fromUtf8("\n请核对设备编号，或更正匹配字母后重新扫码"));
     QVERIFY(child<QTextEdit>("txtDataHex")
                 ->toHtml()
                 .contains(QLatin1String("#ff0000"), Qt::CaseInsensitive));
     QVERIFY(!m_window->session()->channel()->portOpen());
     // Ready for the corrected number.
     QVERIFY(readyForScan(number));
-    if (!lte) {
-        // Pellory leaves its buttons alone.
-        QVERIFY(buttonsEnabled());
-        QVERIFY(m_sim->commands().isEmpty());
-        return;
-    }
-    // Dunmere keeps the buttons off until the next device change; the
-    // record file name stays open.
-    QVERIFY(buttonsDisabled());
-    QVERIFY(child<QLineEdit>("file_name")->isEnabled());
-    m_sim->unplug();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->session()->discovery()->devicePresent(), WaitMs);
+    // Dunmere takes the next scan at once, without a replug; the record
+    // file name stays open.
+    QVERIFY(buttonsEnabled());
+    if (lte)
+        QVERIFY(child<QLineEdit>("file_name")->isEnabled());
     QVERIFY(m_sim->commands().isEmpty());
-    QVERIFY(m_sim->plugIn(QStringLiteral("lte-19d1")));
-    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+    // The operator corrects the prefix and scans again: burned, and the
+    // prefix is fixed from then on.
+    auto *prefixEdit = child<QLineEdit>("cmp_name");
+    prefixEdit->setFocus();
+    prefixEdit->selectAll();
+    QTest::keyClicks(prefixEdit, QStringLiteral("SMS99"));
+    child<QLineEdit>("devicesn")->setFocus();
+    child<QLineEdit>("devicesn")->selectAll();
+    scan(QStringLiteral("SMS9923114990"));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>("lcdNumber")->intValue(), 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(transactionOver(), WaitMs);
+    QVERIFY(!prefixEdit->isEnabled());
+    QCOMPARE(m_sim->deviceNumber(), QStringLiteral("SMS9923114990"));
 }
 
 void TestBurner::incompleteInfoWritesNothing_data()
@@ -728,6 +749,49 @@ void TestBurner::pelloryOpenFailure()
                 .contains(QLatin1String("#ff0000"), Qt::CaseInsensitive));
     QVERIFY(buttonsEnabled());
     QVERIFY(readyForScan(QStringLiteral("WIFI0001")));
+}
+
+// Pellory lists every port; the one it chooses at start is the speaker's,
+// not the first of the list. A port that answers nothing says so in red.
+void TestBurner::pelloryChoosesTheSpeakerAndReportsSilence()
+{
+    SpeakerSim other;
+    QVERIFY(m_sim->plugIn(QStringLiteral("u1")));
+    QVERIFY(other.plugIn(QStringLiteral("u1")));
+    // Whichever of the two the list shows first becomes a device that is
+    // no speaker (a modem of another maker), so the choice is not just the
+    // first port.
+    const QList<VirtualPortEntry> entries = VirtualPorts::entries();
+    QCOMPARE(entries.size(), 2);
+    SpeakerSim *speaker = m_sim;
+    SpeakerSim *modem = &other;
+    if (entries.first().portName == m_sim->portName())
+        std::swap(speaker, modem);
+    VirtualPortEntry foreign = entries.first();
+    QCOMPARE(foreign.portName, modem->portName());
+    foreign.vendorId = 0x1234;
+    foreign.productId = 0x5678;
+    QVERIFY(VirtualPorts::registerPort(foreign));
+
+    makeWindow(BurnerVariant::pellory());
+    auto *ports = child<QComboBox>("cboxPortName");
+    QVERIFY(ports->findText(modem->portName()) >= 0);
+    QVERIFY(ports->findText(modem->portName()) < ports->findText(speaker->portName()));
+    QCOMPARE(ports->currentText(), speaker->portName());
+
+    // The operator picks the other port: the set is sent, nothing answers.
+    modem->setFault(SpeakerSim::Fault::Silent);
+    ports->setCurrentText(modem->portName());
+    scan(QStringLiteral("WIFI0001"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log().contains(QString::fromUtf8("设备无应答！请检查串口和设备连接。")), WaitMs);
+    QVERIFY(child<QTextEdit>("txtDataHex")
+                ->toHtml()
+                .contains(QLatin1String("#ff0000"), Qt::CaseInsensitive));
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled(), WaitMs);
+    QCOMPARE(modem->commands(), QList<QByteArray>{"AT+DEVSN=WIFI0001\r\n"});
+    QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 0);
+    QVERIFY(speaker->commands().isEmpty());
 }
 
 void TestBurner::pelloryTwentySpeakers()

@@ -89,6 +89,7 @@ void TestBurnerSession::replies_data()
     const QString written = QString::fromUtf8("G[T]设备编号写入成功！");
     const QString noResponse = QString::fromUtf8("R[T]设备无响应！");
     const QString infoFailed = QString::fromUtf8("R[T]读取设备信息失败！");
+    const QString noAnswer = QString::fromUtf8("R[T]设备无应答！请检查串口和设备连接。");
     const QString recorded = QString::fromUtf8("G[T]生产信息已记录！");
     using Bytes = QList<QByteArray>;
 
@@ -103,8 +104,9 @@ void TestBurnerSession::replies_data()
     QTest::newRow("pellory write, +ok after a NUL")
         << false << false << Action::Set << Bytes{QByteArray("OK\0+ok\r\n", 8)} << Bytes{set}
         << QStringList{setting, noResponse} << 0 << false;
-    QTest::newRow("pellory write, silence") << false << false << Action::Set << Bytes{}
-                                            << Bytes{set} << QStringList{setting} << 0 << false;
+    QTest::newRow("pellory write, silence")
+        << false << false << Action::Set << Bytes{} << Bytes{set} << QStringList{setting, noAnswer}
+        << 0 << false;
     QTest::newRow("dunmere, no 4G module seen: number at once")
         << true << false << Action::Set << Bytes{ok} << Bytes{set} << QStringList{setting, written}
         << 1 << false;
@@ -136,8 +138,9 @@ void TestBurnerSession::replies_data()
     QTest::newRow("dunmere, identity unanswered")
         << true << true << Action::Set << Bytes{"OK\r\n"} << Bytes{"AT+INFO\n"}
         << QStringList{noResponse} << 0 << false;
-    QTest::newRow("dunmere, identity silence") << true << true << Action::Set << Bytes{}
-                                               << Bytes{"AT+INFO\n"} << QStringList{} << 0 << false;
+    QTest::newRow("dunmere, identity silence")
+        << true << true << Action::Set << Bytes{} << Bytes{"AT+INFO\n"} << QStringList{noAnswer}
+        << 0 << false;
     QTest::newRow("read") << true << false << Action::Read << Bytes{"+ok=SMS7\r\n\r\n"}
                           << Bytes{"AT+DEVSN\r\n"}
                           << QStringList{QString::fromUtf8("G[T]读取设备编号:SMS7\r\n\r\n")} << 0

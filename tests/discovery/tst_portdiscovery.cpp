@@ -524,9 +524,16 @@ void TestPortDiscovery::pelloryListsEveryPort_data()
     QTest::addColumn<QStringList>("list");
     QTest::addColumn<int>("index");
 
+    // Every port, in library order; the speaker's is chosen, not the
+    // built-in port that comes first on most machines.
     QTest::newRow("unfiltered, library order")
         << QList<PortIdentity>{lteModule("COM3"), builtIn("COM1"), u1("COM9")}
-        << QStringList{"COM3", "COM1", "COM9"} << 0;
+        << QStringList{"COM3", "COM1", "COM9"} << 2;
+    QTest::newRow("first of two speakers")
+        << QList<PortIdentity>{builtIn("COM1"), u1("COM9"), u1("COM4")}
+        << QStringList{"COM1", "COM9", "COM4"} << 1;
+    QTest::newRow("no speaker: the first") << QList<PortIdentity>{builtIn("COM1"), builtIn("COM2")}
+                                           << QStringList{"COM1", "COM2"} << 0;
     QTest::newRow("none") << QList<PortIdentity>() << QStringList() << -1;
 }
 
