@@ -21,6 +21,8 @@ sqlite3
 fonts-wqy-zenhei
 tigervnc-standalone-server
 openbox
+xauth
+x11-utils
 libsqlite3-dev
 clang-14
 clang-format-14

@@ -27,7 +27,13 @@ case "$tool" in
 esac
 
 ./scripts/install-deps.sh
-./scripts/build.sh -DBUILD_TESTING=OFF
+# A new tree builds the tools only; one that exists (the test build) is
+# built as it was configured.
+if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    ./scripts/build.sh
+else
+    ./scripts/build.sh -DBUILD_TESTING=OFF
+fi
 
 if [ ! -x "$BUILD_DIR/$exe" ]; then
     echo "$tool is not built yet in this version of the suite." >&2
@@ -119,6 +125,19 @@ display_ready() { [ -s "$RUN_DIR/display" ]; }
 # shellcheck disable=SC2317
 window_manager_ready() { [ -e "$RUN_DIR/wm-ready" ]; }
 
+# Writes the window manager's configuration to $1: the system's own (key and
+# mouse bindings, so the window can be moved), with every window centred on
+# the screen, frame included.
+openbox_config() {
+    rule='<application class="*"><position force="yes"><x>center</x><y>center</y></position></application>'
+    if [ -r /etc/xdg/openbox/rc.xml ] && grep -q '</applications>' /etc/xdg/openbox/rc.xml; then
+        sed "s|</applications>|$rule</applications>|" /etc/xdg/openbox/rc.xml >"$1"
+    else
+        printf '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc"><applications>%s</applications></openbox_config>\n' \
+            "$rule" >"$1"
+    fi
+}
+
 # Files of this run: the simulator's registry and port name, server logs.
 RUN_DIR=$(mktemp -d "${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/cloud-speaker-$tool.XXXXXX")
 
@@ -144,6 +163,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     # An X server with VNC built in, on the first display whose X socket and
     # VNC port (5900 + display) are both free; it listens on the loopback
     # interface only, so a password is not needed to keep others out.
+    # Only X clients that show this run's cookie are let in: without it any
+    # account on the machine could read the screen and type into the tool.
+    # The file sits in the run's own directory, readable by this user only.
+    XAUTHORITY="$RUN_DIR/Xauthority"
+    export XAUTHORITY
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    (umask 077 && : >"$XAUTHORITY")
     display=0
     while :; do
         if [ "$display" -ge "$VNC_DISPLAYS" ]; then
@@ -152,7 +178,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
             exit 1
         fi
         rm -f "$RUN_DIR/display"
+        xauth -q -f "$XAUTHORITY" add ":$display" MIT-MAGIC-COOKIE-1 "$cookie"
         Xtigervnc ":$display" -displayfd 3 -geometry "$SCREEN_SIZE" -depth 24 \
+            -auth "$XAUTHORITY" \
             -localhost -rfbport $((VNC_FIRST_PORT + display)) -SecurityTypes None \
             -AlwaysShared -desktop "$tool" -nolisten tcp \
             3>"$RUN_DIR/display" >"$RUN_DIR/vnc.log" 2>&1 &
@@ -172,7 +200,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     # A window manager, so that the window has a frame and can be moved;
     # ready before the window is shown, or it would take the window over
     # where it stands, its title bar above the screen.
-    openbox --startup "touch '$RUN_DIR/wm-ready'" >"$RUN_DIR/openbox.log" 2>&1 &
+    # Windows are centred with their frame: placed by the client area alone,
+    # the biggest tool window had its title bar above the screen.
+    openbox_config "$RUN_DIR/openbox-rc.xml"
+    openbox --config-file "$RUN_DIR/openbox-rc.xml" --startup "touch '$RUN_DIR/wm-ready'" \
+        >"$RUN_DIR/openbox.log" 2>&1 &
     wm_pid=$!
     started="$started $wm_pid"
     if ! wait_ready "$wm_pid" window_manager_ready; then
@@ -200,6 +232,7 @@ if [ -n "$sim_pid" ]; then
 fi
 if [ -n "$vnc_port" ]; then
     echo "No display: the window is served over VNC on localhost:$vnc_port (display $DISPLAY),"
+    echo "  X authority $XAUTHORITY (only clients with it may connect),"
     echo "  to this machine only. Connect a VNC viewer to localhost:$vnc_port; from another"
     echo "  machine first run there: ssh -N -L $vnc_port:localhost:$vnc_port $(id -un)@$(uname -n)"
 fi
