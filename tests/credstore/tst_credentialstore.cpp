@@ -871,10 +871,12 @@ void TestCredentialStore::longLineRefused()
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(loggedLines(spy), QStringList{line});
     QCOMPARE(readDatabaseFile(tableOf(profile)).rows, rows);
-    // A refused file hands no common row to the window.
+    // A refused file hands no common row to the window, and its devices
+    // before the long line are not found.
     QVERIFY(!result.hasCommonRow);
     QStringList found;
-    QVERIFY(!store.lookupCredentials(profile, QStringLiteral("SN1"), &found) || !rows.isEmpty());
+    if (rows.isEmpty())
+        QVERIFY(!store.lookupCredentials(profile, QStringLiteral("SN1"), &found));
 }
 
 // The reader takes in at most the bound and a piece more of a line with no
