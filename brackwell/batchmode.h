@@ -41,7 +41,10 @@ struct TcpSettings
 // does not hold exactly three cells that the tab's fields would take as typed
 // (a positive keep-alive, a port and a host of the device-number characters,
 // each value at most maxLength characters, which the fields would otherwise
-// cut short).
-bool readTcpBatchFile(const QString &path, int maxLength, TcpSettings *settings);
+// cut short). Then problem, when given, says for the operator what is wrong:
+// the line, the cell's column and the rule it breaks; it stays empty when no
+// file was chosen.
+bool readTcpBatchFile(const QString &path, int maxLength, TcpSettings *settings,
+                      QString *problem = nullptr);
 
 } // namespace BatchMode

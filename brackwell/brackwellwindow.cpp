@@ -34,6 +34,14 @@ const char BatchSetText[] = "设置(回车)";
 const char SettingsFile[] = "brackwell.ini";
 const char VerifySetting[] = "verifyAfterWrite";
 
+// A set key while no speaker is attached. In batch mode the scanned number
+// ("%2") stays in its field for the speaker about to be plugged in; the
+// other form in single mode or when the field is empty.
+const char NoSpeakerLine[] = "[%1]未连接设备，%2未写入，插入设备后重试！";
+const char NoSpeakerEmptyLine[] = "[%1]未连接设备，插入设备后重试！";
+// The TCP tab's batch file not taken; "%2" says why.
+const char TcpFileRefusedLine[] = "[%1]:自建TCP服务器批量文件导入失败,%2!";
+
 const char FileDialogCaption[] = "Open Image";
 const char FileDialogFilter[] = "CSV Files(*.csv)";
 
@@ -217,14 +225,18 @@ void Brackwell::onPresence(bool present)
         setButtons(false);
         return;
     }
-    // The fields that take the scanned number.
+    // The fields that take the scanned number, but one scanned while no
+    // speaker was attached: that number is this speaker's.
+    QLineEdit *kept = m_keptScan;
+    m_keptScan = nullptr;
     for (const CloudProfile &profile : CloudProfile::all()) {
-        if (!profile.keyField.isEmpty())
-            field(profile.keyField)->clear();
+        QLineEdit *key = profile.keyField.isEmpty() ? nullptr : field(profile.keyField);
+        if (key && key != kept)
+            key->clear();
     }
     // The locked tab's own key field too: a Return without a new scan must
     // never send the previous speaker's credentials to this one.
-    if (batchMode)
+    if (batchMode && scanField(lockedTab) != kept)
         scanField(lockedTab)->clear();
     // A speaker plugged in during a command: the buttons come back when the
     // command has ended, not under it.
@@ -297,6 +309,14 @@ void Brackwell::on_loadcsv_clicked()
 
     const QString path =
         QFileDialog::getOpenFileName(this, u(FileDialogCaption), QString(), u(FileDialogFilter));
+    if (path.isEmpty()) {
+        // Cancelled: nothing loaded, so nothing locked; the operator may
+        // load again or go on in single mode.
+        if (m_session->discovery()->devicePresent() && !m_session->busy())
+            setButtons(true);
+        readyForScan();
+        return;
+    }
     const CloudProfile &profile = CloudProfile::all().at(tab);
     if (profile.batch.lookup)
         importCredentials(profile, path);
@@ -337,12 +357,34 @@ void Brackwell::importCredentials(const CloudProfile &profile, const QString &pa
 void Brackwell::loadTcpBatchFile(const QString &path)
 {
     BatchMode::TcpSettings settings;
-    if (!BatchMode::readTcpBatchFile(path, ui->tcpserver->maxLength(), &settings))
+    QString problem;
+    if (!BatchMode::readTcpBatchFile(path, ui->tcpserver->maxLength(), &settings, &problem)) {
+        if (!problem.isEmpty())
+            OperatorLog::logLine(ui->txtDataHex, OperatorLog::Colour::Error, u(TcpFileRefusedLine),
+                                 {problem});
         return;
+    }
     ui->tcpkeepalive->setText(settings.keepAlive);
     ui->tcpserver->setText(settings.server);
     ui->tcpkeepalive->setEnabled(false);
     ui->tcpserver->setEnabled(false);
+}
+
+void Brackwell::refuseWithoutSpeaker()
+{
+    // In batch mode the key field holds a scanned number; in single mode
+    // the values are typed, and stay where they are anyway.
+    QLineEdit *edit = scanField(ui->selectTab->currentIndex());
+    const QString number = batchMode ? edit->text() : QString();
+    if (number.isEmpty()) {
+        OperatorLog::logLine(ui->txtDataHex, OperatorLog::Colour::Error, u(NoSpeakerEmptyLine));
+    } else {
+        OperatorLog::logLine(ui->txtDataHex, OperatorLog::Colour::Error, u(NoSpeakerLine),
+                             {number});
+        m_keptScan = edit;
+    }
+    // A second scan replaces the number.
+    readyForScan();
 }
 
 void Brackwell::lock(int tab)
@@ -358,8 +400,15 @@ void Brackwell::lock(int tab)
 
 void Brackwell::keyPressEvent(QKeyEvent *event)
 {
-    if (m_keys.handle(event))
+    // Set is off while a command is in flight or while no speaker is
+    // attached; only the second deserves a word to the operator.
+    const bool noSpeaker = m_keys.setKeys.contains(event->key()) && !ui->setinfo->isEnabled() &&
+                           !m_session->discovery()->devicePresent();
+    if (m_keys.handle(event)) {
+        if (noSpeaker)
+            refuseWithoutSpeaker();
         return;
+    }
     // The plain widget's handling, not the dialog's: Escape never closes the
     // window and Return never reaches a default button.
     QWidget::keyPressEvent(event);

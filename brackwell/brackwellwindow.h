@@ -71,6 +71,9 @@ private:
     // operator is typing in another field.
     void offerScanFocus();
     void onPresence(bool present);
+    // A set key pressed while no speaker is attached: says so, and keeps the
+    // scanned number through the plug-in that follows.
+    void refuseWithoutSpeaker();
     void onTransactionEnded();
 
     Ui::Brackwell *ui;
@@ -84,4 +87,7 @@ private:
     QString microGroupId;
     // A batch Set is in flight: its end readies the key field for the next scan.
     bool m_scanCycle = false;
+    // Holds a number scanned while no speaker was attached; the next
+    // plug-in leaves it, and only it, in place.
+    QLineEdit *m_keptScan = nullptr;
 };

@@ -107,7 +107,7 @@ LineKind classify(CredentialProfile profile, int lineIndex, const Cells &cells)
             return matchHeader(profile, cells) ? LineKind::Header : LineKind::HeaderFailure;
         // A short common row would leave the devices without a group id.
         if (lineIndex == 1)
-            return count >= MqCommonCells ? LineKind::CommonRow : LineKind::HeaderFailure;
+            return count >= MqCommonCells ? LineKind::CommonRow : LineKind::CommonRowShort;
         return count == MqCells ? LineKind::Row : LineKind::ValidityFailure;
     }
     return LineKind::ValidityFailure;
@@ -192,6 +192,16 @@ MqCommonRow commonRow(const QStringList &cells)
     row.accessKeyId = cells.value(MqCommonCell::AccessKeyId);
     row.accessKeySecret = cells.value(MqCommonCell::AccessKeySecret);
     return row;
+}
+
+QStringList missingCommonCells(int cellCount)
+{
+    QStringList missing;
+    for (const HeaderName &h : MqHeader) {
+        if (h.cell >= cellCount)
+            missing << QLatin1String(h.name);
+    }
+    return missing;
 }
 
 void splitLine(const char *line, int size, ByteCells *cells)

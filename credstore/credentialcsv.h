@@ -15,6 +15,12 @@ namespace CredentialCsv {
 
 inline constexpr char Separator = ',';
 
+// The longest line (in bytes, without its line end) a credential file may
+// hold. A provider's line is a few hundred bytes; a longer one is a wrong or
+// damaged file, refused with its line number rather than read whole.
+// Fenwright refuses at the same length.
+inline constexpr int MaxLineBytes = 1024 * 1024;
+
 // Cell positions (from 0) in a device line of each profile.
 namespace AliyunCell {
 enum : int
@@ -85,7 +91,8 @@ enum class LineKind
     Row,             // a device line: store it
     Header,          // the header line, its check passed: never a device, not stored
     CommonRow,       // the Aliyun MQ for IoT common row
-    HeaderFailure,   // the header names, or the common row, are not right
+    CommonRowShort,  // the Aliyun MQ for IoT common row lacks cells; see missingCommonCells()
+    HeaderFailure,   // the header names are not right
     ValidityFailure, // a line with the wrong number of cells
 };
 
@@ -112,6 +119,10 @@ QStringList storedValues(CredentialProfile profile, const QStringList &cells);
 // The common row from the cells of an Aliyun MQ for IoT file's second line;
 // cells it lacks come out empty.
 MqCommonRow commonRow(const QStringList &cells);
+
+// The header names of the common row's cells that a line of cellCount cells
+// lacks, in file order; empty when it has them all.
+QStringList missingCommonCells(int cellCount);
 
 // The same rules over a line held as UTF-8 bytes, for importers that write
 // the bytes as they stand: a cell is a view into the line and valid as long

@@ -4,6 +4,7 @@
 #include <QTextCodec>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -12,12 +13,17 @@ constexpr int ChunkBytes = 64 * 1024;
 const char ByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr int ByteOrderMarkBytes = int(sizeof ByteOrderMark) - 1;
 constexpr int Utf8Mib = 106; // IANA MIBenum of UTF-8
+// The longest line an unbounded reader holds: the buffer takes a line, its
+// "\r", a piece read ahead and its terminating NUL, and its size is an int.
+constexpr int LargestLine = std::numeric_limits<int>::max() - ChunkBytes - 2;
 
 } // namespace
 
 CredentialLineReader::CredentialLineReader(QIODevice *device, int maxLineBytes,
                                            OnReadError onReadError)
-    : m_device(device), m_maxLineBytes(maxLineBytes), m_onReadError(onReadError)
+    : m_device(device),
+      m_maxLineBytes(maxLineBytes == Unbounded ? LargestLine : qMin(maxLineBytes, LargestLine)),
+      m_onReadError(onReadError)
 {
 }
 
@@ -72,7 +78,6 @@ CredentialLineReader::Status CredentialLineReader::nextText(QString *line)
 
 CredentialLineReader::Status CredentialLineReader::read(const char **data, int *size)
 {
-    const bool bounded = m_maxLineBytes != Unbounded;
     int end = -1; // offset of the "\n" from m_start
     for (;;) {
         const int available = m_buffer.size() - m_start;
@@ -84,7 +89,7 @@ CredentialLineReader::Status CredentialLineReader::read(const char **data, int *
         }
         m_scanned = available;
         // One byte more than the bound may be the "\r" of a "\r\n".
-        if (bounded && available > m_maxLineBytes + 1) {
+        if (available > m_maxLineBytes + 1) {
             ++m_lineNumber;
             return Status::TooLong;
         }
@@ -106,7 +111,7 @@ CredentialLineReader::Status CredentialLineReader::read(const char **data, int *
     const int consumed = lastLine ? length : end + 1;
     if (!lastLine && length > 0 && m_buffer.at(m_start + length - 1) == '\r')
         --length;
-    if (bounded && length > m_maxLineBytes)
+    if (length > m_maxLineBytes)
         return Status::TooLong;
     const char *line = m_buffer.constData() + m_start;
     m_start += consumed;

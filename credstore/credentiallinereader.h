@@ -15,7 +15,8 @@ class QIODevice;
 class CredentialLineReader
 {
 public:
-    // No bound on the length of a line.
+    // No bound of the caller's on the length of a line; a line is still
+    // never held beyond what a QByteArray's int size can count (TooLong).
     static constexpr int Unbounded = -1;
 
     enum class Status

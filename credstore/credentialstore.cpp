@@ -16,66 +16,63 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCredStore, "speaker.credstore", QtInfoMsg)
 
-struct OutcomeLines
+// What an import's lines say the file held: the success line names the
+// profile's own tab, the failure lines the file layout (custom MQTT imports
+// the self-hosted file).
+struct Subjects
 {
-    const char *success;
-    const char *headerFailure;
-    const char *validityFailure;
-    const char *databaseFailure;
+    const char *imported;
+    const char *failed;
 };
 
-const OutcomeLines AliyunLines = {
-    "[%1]:阿里云物联网套件三元素数据导入成功!",
-    "[%1]:阿里云物联网套件三元素数据导入失败,标题名称不正确!",
-    "[%1]:阿里云物联网套件三元素数据导入失败,检查CSV文件的合法性!",
-    "[%1]:阿里云物联网套件三元素数据导入失败,数据库错误!",
-};
-const OutcomeLines TencentLines = {
-    "[%1]:腾讯云物联网套件CSV数据导入成功!",
-    "[%1]:腾讯云物联网套件CSV数据导入失败,标题名称不正确!",
-    "[%1]:腾讯云物联网套件CSV数据导入失败,检查CSV文件的合法性!",
-    "[%1]:腾讯云物联网套件CSV数据导入失败,数据库错误!",
-};
-const OutcomeLines SelfHostedMqttLines = {
-    "[%1]:自建MQTT服务器CSV数据导入成功!",
-    "[%1]:自建MQTT服务器CSV数据导入失败,标题名称不正确!",
-    "[%1]:自建MQTT服务器CSV数据导入失败,检查CSV文件的合法性!",
-    "[%1]:自建MQTT服务器CSV数据导入失败,数据库错误!",
-};
-// Custom MQTT imports the self-hosted file; only its success line is its own.
-const OutcomeLines CustomMqttLines = {
-    "[%1]:自定义MQTT服务器CSV数据导入成功!",
-    SelfHostedMqttLines.headerFailure,
-    SelfHostedMqttLines.validityFailure,
-    SelfHostedMqttLines.databaseFailure,
-};
-const OutcomeLines MqLines = {
-    "[%1]:微消息队列CSV数据导入成功!",
-    "[%1]:微消息队列CSV数据导入失败,标题名称不正确!",
-    "[%1]:微消息队列CSV数据导入失败,检查CSV文件的合法性!",
-    "[%1]:微消息队列CSV数据导入失败,数据库错误!",
-};
+const Subjects AliyunSubjects = {"阿里云物联网套件三元素数据", "阿里云物联网套件三元素数据"};
+const Subjects TencentSubjects = {"腾讯云物联网套件CSV数据", "腾讯云物联网套件CSV数据"};
+const Subjects SelfHostedMqttSubjects = {"自建MQTT服务器CSV数据", "自建MQTT服务器CSV数据"};
+const Subjects CustomMqttSubjects = {"自定义MQTT服务器CSV数据", "自建MQTT服务器CSV数据"};
+const Subjects MqSubjects = {"微消息队列CSV数据", "微消息队列CSV数据"};
+
+// After "[%1]:" and the subject. "%2" is a count, a line number or the
+// missing names, "%3" the line bound in bytes.
+const char ImportedText[] = "导入成功,共%2个设备!";
+const char HeaderText[] = "导入失败,标题名称不正确!";
+const char ValidityText[] = "导入失败,检查CSV文件的合法性!";
+const char DatabaseText[] = "导入失败,数据库错误!";
+const char EmptyFileText[] = "导入失败,文件为空!";
+const char LineTooLongText[] = "导入失败,第%2行超过%3字节,文件未导入!";
+// The Aliyun MQ for IoT file's second line: absent, or without the cells
+// named by "%2".
+const char CommonRowMissingText[] = "导入失败,缺少第2行的公共参数!";
+const char CommonRowShortText[] = "导入失败,第2行的公共参数缺少%2!";
 
 const char NotFoundLine[] = "[%1]:未找到设备编号:%2!";
 // A line whose bytes are not UTF-8 (a file saved as GBK or Latin-1): its
 // values would be stored altered and sent as "?", so it is left out.
 const char NotUtf8Line[] = "[%1]:第%2行不是UTF-8编码,该行未导入!";
+// A file saved in another encoding has such a line for every device: the
+// first few are named, the rest counted in one line.
+const char MoreNotUtf8Line[] = "[%1]:另有%2行不是UTF-8编码,均未导入!";
+constexpr int NotUtf8LinesNamed = 10;
 
-const OutcomeLines &outcomeLines(CredentialProfile profile)
+const Subjects &subjects(CredentialProfile profile)
 {
     switch (profile) {
     case CredentialProfile::AliyunIot:
-        return AliyunLines;
+        return AliyunSubjects;
     case CredentialProfile::TencentIot:
-        return TencentLines;
+        return TencentSubjects;
     case CredentialProfile::SelfHostedMqtt:
         break;
     case CredentialProfile::CustomMqtt:
-        return CustomMqttLines;
+        return CustomMqttSubjects;
     case CredentialProfile::AliyunMq:
-        return MqLines;
+        return MqSubjects;
     }
-    return SelfHostedMqttLines;
+    return SelfHostedMqttSubjects;
+}
+
+QString outcomeFormat(const char *subject, const char *text)
+{
+    return QLatin1String("[%1]:") + QString::fromUtf8(subject) + QString::fromUtf8(text);
 }
 
 // A hostile file can put megabytes into one line; the debug output gets a
@@ -178,7 +175,8 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
                                                       const QString &path)
 {
     CredentialImport result;
-    const OutcomeLines &lines = outcomeLines(profile);
+    const Subjects &subject = subjects(profile);
+    const auto failure = [&](const char *text) { return outcomeFormat(subject.failed, text); };
     m_headerKey.clear();
     m_hasHeaderKey = false;
     // Rows go in through SQLite's C API; the Qt connection for the lookups
@@ -205,13 +203,13 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
     if (!databaseReady || !writer.begin()) {
         if (databaseReady)
             qCDebug(lcCredStore) << "begin:" << writer.errorString();
-        log(LineColour::Error, lines.databaseFailure);
+        log(LineColour::Error, failure(DatabaseText));
         result.outcome = ImportOutcome::DatabaseFailure;
         return result;
     }
 
-    // Ends the import: a header or database failure leaves nothing stored,
-    // a validity failure keeps the rows before the bad line.
+    // Ends the import: a validity failure keeps the rows before the bad
+    // line, any other failure leaves nothing stored.
     const auto finish = [&](ImportOutcome outcome) {
         if (outcome == ImportOutcome::Imported || outcome == ImportOutcome::ValidityFailure) {
             if (!writer.commit()) {
@@ -222,19 +220,47 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
         } else {
             writer.rollback();
         }
+        if (outcome != ImportOutcome::Imported && outcome != ImportOutcome::ValidityFailure)
+            result.devicesStored = 0;
+        // Every device of a refused file would be sent the common row's
+        // values: it is not handed over.
+        if (outcome == ImportOutcome::LineTooLong) {
+            result.hasCommonRow = false;
+            result.commonRow = {};
+        }
+        const int unnamed = result.refusedLineCount - result.refusedLines.size();
+        if (unnamed > 0)
+            log(LineColour::Error, QString::fromUtf8(MoreNotUtf8Line), {QString::number(unnamed)});
         switch (outcome) {
         case ImportOutcome::Imported:
             qCDebug(lcCredStore) << result.linesRead << "INSERT DATA OK.";
-            log(LineColour::Plain, lines.success);
+            log(LineColour::Plain, outcomeFormat(subject.imported, ImportedText),
+                {QString::number(result.devicesStored)});
             break;
         case ImportOutcome::HeaderFailure:
-            log(LineColour::Error, lines.headerFailure);
+            log(LineColour::Error, failure(HeaderText));
             break;
         case ImportOutcome::ValidityFailure:
-            log(LineColour::Error, lines.validityFailure);
+            log(LineColour::Error, failure(ValidityText));
             break;
         case ImportOutcome::DatabaseFailure:
-            log(LineColour::Error, lines.databaseFailure);
+            log(LineColour::Error, failure(DatabaseText));
+            break;
+        case ImportOutcome::EmptyFile:
+            log(LineColour::Error, failure(EmptyFileText));
+            break;
+        case ImportOutcome::CommonRowFailure:
+            // A second line has one cell at least: all five missing means
+            // there is none.
+            if (result.missingCommonCells.size() == CredentialCsv::missingCommonCells(0).size())
+                log(LineColour::Error, failure(CommonRowMissingText));
+            else
+                log(LineColour::Error, failure(CommonRowShortText),
+                    {result.missingCommonCells.join(QString::fromUtf8("、"))});
+            break;
+        case ImportOutcome::LineTooLong:
+            log(LineColour::Error, failure(LineTooLongText),
+                {QString::number(result.failedLine), QString::number(CredentialCsv::MaxLineBytes)});
             break;
         case ImportOutcome::NotRead:
             break;
@@ -251,8 +277,9 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
     // The provider files are ASCII; they are read as UTF-8, which also takes
     // the byte-order mark a spreadsheet may put in front of the header.
     // Lines stay bytes: cells are cut, checked and bound as they are read.
-    // A file that fails halfway is taken as far as it could be read.
-    CredentialLineReader in(&file, CredentialLineReader::Unbounded,
+    // A line is never held beyond the bound, however long it is in the
+    // file. A file that fails halfway is taken as far as it could be read.
+    CredentialLineReader in(&file, CredentialCsv::MaxLineBytes,
                             CredentialLineReader::OnReadError::EndOfFile);
     const bool selfHosted =
         profile == CredentialProfile::SelfHostedMqtt || profile == CredentialProfile::CustomMqtt;
@@ -266,10 +293,21 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
     // differ only there would become one.
     const auto refuseNotUtf8 = [&] {
         qCDebug(lcCredStore) << "not UTF-8: line" << in.lineNumber();
+        ++result.refusedLineCount;
+        if (result.refusedLines.size() >= NotUtf8LinesNamed)
+            return;
         result.refusedLines << in.lineNumber();
-        log(LineColour::Error, NotUtf8Line, {QString::number(in.lineNumber())});
+        log(LineColour::Error, QString::fromUtf8(NotUtf8Line), {QString::number(in.lineNumber())});
     };
-    while (in.next(&data, &size) == CredentialLineReader::Status::Line) {
+    // A first line that is blank and the last (a file of a line end or a
+    // byte-order mark alone): the file is empty, its header not misnamed.
+    // The import ends either way, so the look ahead costs nothing.
+    const auto onlyBlankLine = [&] {
+        return result.linesRead == 0 && size == 0 &&
+               in.next(&data, &size) == CredentialLineReader::Status::End;
+    };
+    CredentialLineReader::Status status;
+    while ((status = in.next(&data, &size)) == CredentialLineReader::Status::Line) {
         CredentialCsv::splitLine(data, size, &cells);
         switch (CredentialCsv::classifyLine(profile, result.linesRead, cells)) {
         case CredentialCsv::LineKind::Row: {
@@ -284,6 +322,7 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
                 qCDebug(lcCredStore) << "insert:" << writer.errorString();
                 return finish(ImportOutcome::DatabaseFailure);
             }
+            ++result.devicesStored;
             if (selfHosted)
                 qCDebug(lcSecrets) << "set:" << QString::fromUtf8(server);
             break;
@@ -302,7 +341,7 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
             // Every device of the file is sent with these values.
             if (!isUtf8(data, size)) {
                 refuseNotUtf8();
-                return finish(ImportOutcome::HeaderFailure);
+                return finish(ImportOutcome::ValidityFailure);
             }
             QStringList texts;
             for (const CredentialCsv::ByteCell &cell : cells)
@@ -311,21 +350,40 @@ CredentialImport CredentialStore::importCredentialCsv(CredentialProfile profile,
             result.hasCommonRow = true;
             break;
         }
+        case CredentialCsv::LineKind::CommonRowShort:
+            qCDebug(lcCredStore) << "common row size:" << cells.size();
+            result.missingCommonCells = CredentialCsv::missingCommonCells(int(cells.size()));
+            return finish(ImportOutcome::CommonRowFailure);
         case CredentialCsv::LineKind::HeaderFailure:
+            if (onlyBlankLine())
+                return finish(ImportOutcome::EmptyFile);
             qCDebug(lcSecrets).noquote() << "list" << cellsForDebug(cells);
             return finish(ImportOutcome::HeaderFailure);
         case CredentialCsv::LineKind::ValidityFailure:
+            if (onlyBlankLine())
+                return finish(ImportOutcome::EmptyFile);
             qCDebug(lcCredStore) << "size:" << cells.size();
             return finish(ImportOutcome::ValidityFailure);
         }
         ++result.linesRead;
     }
+    if (status == CredentialLineReader::Status::TooLong) {
+        qCDebug(lcCredStore) << "line" << in.lineNumber() << "longer than"
+                             << CredentialCsv::MaxLineBytes << "bytes";
+        result.failedLine = in.lineNumber();
+        return finish(ImportOutcome::LineTooLong);
+    }
 
     // An empty file has no header to pass, and an Aliyun MQ for IoT file
     // without its common row would leave every device without a group id.
-    if (result.linesRead == 0 || (profile == CredentialProfile::AliyunMq && !result.hasCommonRow)) {
-        qCDebug(lcCredStore) << "list" << result.linesRead << "lines";
-        return finish(ImportOutcome::HeaderFailure);
+    if (result.linesRead == 0) {
+        qCDebug(lcCredStore) << "empty file";
+        return finish(ImportOutcome::EmptyFile);
+    }
+    if (profile == CredentialProfile::AliyunMq && !result.hasCommonRow) {
+        qCDebug(lcCredStore) << "no common row";
+        result.missingCommonCells = CredentialCsv::missingCommonCells(0);
+        return finish(ImportOutcome::CommonRowFailure);
     }
     return finish(ImportOutcome::Imported);
 }
@@ -362,11 +420,11 @@ bool CredentialStore::lookupCredentials(CredentialProfile profile, const QString
         }
     }
     if (!found)
-        log(LineColour::Error, NotFoundLine, {deviceNumber});
+        log(LineColour::Error, QString::fromUtf8(NotFoundLine), {deviceNumber});
     return found;
 }
 
-void CredentialStore::log(LineColour colour, const char *format, const QStringList &values)
+void CredentialStore::log(LineColour colour, const QString &format, const QStringList &values)
 {
-    emit logLine(colour, QString::fromUtf8(format), values);
+    emit logLine(colour, format, values);
 }

@@ -12,24 +12,35 @@ class SqliteBulkWriter;
 
 enum class ImportOutcome
 {
-    NotRead,         // the file could not be opened (or no file was chosen); nothing logged
-    Imported,        // every line stored and committed
-    HeaderFailure,   // nothing stored
-    ValidityFailure, // the lines before the bad one stored and committed
-    DatabaseFailure, // the database could not take the rows; nothing stored
+    NotRead,          // the file could not be opened (or no file was chosen); nothing logged
+    Imported,         // every line stored and committed
+    HeaderFailure,    // nothing stored
+    ValidityFailure,  // the lines before the bad one stored and committed
+    DatabaseFailure,  // the database could not take the rows; nothing stored
+    EmptyFile,        // not one line; nothing stored
+    CommonRowFailure, // Aliyun MQ for IoT: the second line is absent or short; nothing stored
+    LineTooLong, // a line longer than CredentialCsv::MaxLineBytes: the file refused, nothing stored
 };
 
 struct CredentialImport
 {
     ImportOutcome outcome = ImportOutcome::NotRead;
-    int linesRead = 0; // lines taken before the import ended, the header included
+    int linesRead = 0;     // lines taken before the import ended, the header included
+    int devicesStored = 0; // rows committed to the table
+    // LineTooLong: the line (from 1) that is too long.
+    int failedLine = 0;
+    // CommonRowFailure: the header names of the cells the common row lacks
+    // (all of them when there is no second line).
+    QStringList missingCommonCells;
     // Aliyun MQ for IoT: set once the file's second line has been read, even
     // when a later line fails.
     bool hasCommonRow = false;
     CredentialCsv::MqCommonRow commonRow;
-    // Lines (from 1) not stored because their bytes are not UTF-8; each has
-    // its own log line, and the other lines are imported as usual.
+    // Lines (from 1) not stored because their bytes are not UTF-8, the
+    // other lines imported as usual: the first few, each with its own log
+    // line; refusedLineCount counts them all, the rest in one line.
     QList<int> refusedLines;
+    int refusedLineCount = 0;
 };
 
 // Brackwell's credential database: imports a provider's credential CSV file
@@ -75,7 +86,7 @@ private:
     bool recreateDatabase(CredentialProfile profile, SqliteBulkWriter *writer);
     void closeConnection();
     void openConnection();
-    void log(LineColour colour, const char *format, const QStringList &values = {});
+    void log(LineColour colour, const QString &format, const QStringList &values = {});
 
     // The header's key cell of the last import whose header passed its check.
     QString m_headerKey;

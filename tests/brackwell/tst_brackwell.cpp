@@ -26,6 +26,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
@@ -118,8 +121,14 @@ private slots:
     void keysByMode();
     void escapeNeverCloses_data();
     void escapeNeverCloses();
-    void lockEvenWhenCancelled_data();
-    void lockEvenWhenCancelled();
+    void lockAfterLoad_data();
+    void lockAfterLoad();
+    void cancelledLoadChangesNothing_data();
+    void cancelledLoadChangesNothing();
+    void importLines_data();
+    void importLines();
+    void scanWithoutSpeaker_data();
+    void scanWithoutSpeaker();
     void batchCycle_data();
     void batchCycle();
     void batchNotFound_data();
@@ -170,6 +179,9 @@ private:
     void loadFile(const QString &path);
     // The key field holds the focus with its whole text selected.
     bool readyForScan(const QString &field);
+    // The log pane's lines as the tables write them: the time fixed, a red or
+    // green line in its font tag.
+    QStringList paneLines();
 
     QTemporaryDir *m_workDir = nullptr;
     QString m_previousDir;
@@ -298,6 +310,30 @@ bool TestBrackwell::readyForScan(const QString &field)
 {
     QLineEdit *e = edit(field);
     return e->hasFocus() && e->selectedText() == e->text();
+}
+
+QStringList TestBrackwell::paneLines()
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\]"));
+    QStringList lines;
+    const QTextDocument *document = child<QTextEdit>(QStringLiteral("txtDataHex"))->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.text().isEmpty())
+            continue;
+        QString text = block.text();
+        text.replace(stamp, QStringLiteral("[12:34:56]"));
+        // The colour of the line's first character.
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::NextCharacter);
+        const QTextCharFormat format = cursor.charFormat();
+        if (!format.hasProperty(QTextFormat::ForegroundBrush)) {
+            lines << text;
+            continue;
+        }
+        const QString colour = format.foreground().color().name().toUpper();
+        lines << QStringLiteral("<font color=\"%1\">%2</font>").arg(colour, text);
+    }
+    return lines;
 }
 
 void TestBrackwell::startUp()
@@ -736,8 +772,10 @@ void TestBrackwell::escapeNeverCloses()
 {
     QFETCH(bool, batch);
     start();
-    if (batch)
-        loadFile(QString());
+    if (batch) {
+        QVERIFY(writeFile(u("a.csv"), AliyunCsv));
+        loadFile(m_workDir->filePath(QStringLiteral("a.csv")));
+    }
     type(u("aliyundevicename"), u("SN1"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTest::keyClick(m_window, Qt::Key_Escape);
@@ -745,46 +783,42 @@ void TestBrackwell::escapeNeverCloses()
     QCOMPARE(edit(u("aliyundevicename"))->text(), u("SN1"));
 }
 
-void TestBrackwell::lockEvenWhenCancelled_data()
+void TestBrackwell::lockAfterLoad_data()
 {
     QTest::addColumn<int>("tab");
-    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("keyField");
     QTest::addColumn<QStringList>("disabled");
 
-    QTest::newRow("aliyun, cancelled")
-        << int(Aliyun) << true << u("aliyundevicename")
-        << QStringList{"aliyunproductkey", "aliyundevicesecret", "aliyundomainname"};
-    QTest::newRow("tencent, file") << int(Tencent) << false << u("txdevicename")
-                                   << QStringList{"txproductkey", "txdevicesecret"};
-    QTest::newRow("self mqtt, cancelled")
-        << int(SelfMqtt) << true << u("mqttdevicename")
-        << QStringList{"mqttserver", "mqttkeealive", "mqttusername", "mqttpassword"};
-    QTest::newRow("mq, cancelled")
-        << int(AliyunMq) << true << u("microclientid")
-        << QStringList{"microserver", "microakid", "microaksecret", "microtopic"};
-    QTest::newRow("tcp, cancelled") << int(SelfTcp) << true << u("tcpdevicename") << QStringList();
-    QTest::newRow("custom, cancelled: client id is the key")
-        << int(CustomMqtt) << true << u("__mqttclientid")
+    QTest::newRow("aliyun") << int(Aliyun) << AliyunCsv << u("aliyundevicename")
+                            << QStringList{"aliyunproductkey", "aliyundevicesecret",
+                                           "aliyundomainname"};
+    QTest::newRow("tencent") << int(Tencent) << TencentCsv << u("txdevicename")
+                             << QStringList{"txproductkey", "txdevicesecret"};
+    QTest::newRow("self mqtt") << int(SelfMqtt) << MqttCsv << u("mqttdevicename")
+                               << QStringList{"mqttserver", "mqttkeealive", "mqttusername",
+                                              "mqttpassword"};
+    QTest::newRow("mq") << int(AliyunMq) << MqCsv << u("microclientid")
+                        << QStringList{"microserver", "microakid", "microaksecret", "microtopic"};
+    QTest::newRow("tcp, file refused: fields stay open")
+        << int(SelfTcp) << QByteArray("90,2000\n") << u("tcpdevicename") << QStringList();
+    QTest::newRow("custom: client id is the key")
+        << int(CustomMqtt) << MqttCsv << u("__mqttclientid")
         << QStringList{"__mqttserver", "__mqttusername", "__mqttpassword", "__mqttsubtopic"};
 }
 
-// Loading locks the tool to the tab for good, whatever the file dialog
-// gave: the title, the buttons, the disabled fields, the tab, the focus.
-void TestBrackwell::lockEvenWhenCancelled()
+// Loading a file locks the tool to the tab for good: the title, the
+// buttons, the disabled fields, the tab, the focus.
+void TestBrackwell::lockAfterLoad()
 {
     QFETCH(int, tab);
-    QFETCH(bool, cancel);
+    QFETCH(QByteArray, file);
     QFETCH(QString, keyField);
     QFETCH(QStringList, disabled);
     start();
     chooseTab(tab);
-    if (cancel) {
-        loadFile(QString());
-    } else {
-        QVERIFY(writeFile(u("t.csv"), TencentCsv));
-        loadFile(m_workDir->filePath(QStringLiteral("t.csv")));
-    }
+    QVERIFY(writeFile(u("t.csv"), file));
+    loadFile(m_workDir->filePath(QStringLiteral("t.csv")));
     QCOMPARE(m_window->windowTitle(), u("(已锁定为[批量模式]，如需切换重置打开程序！)"));
     QVERIFY(!button("loadcsv")->isEnabled());
     QCOMPARE(button("loadcsv")->text(), u("批量模式"));
@@ -808,6 +842,194 @@ void TestBrackwell::lockEvenWhenCancelled()
     QVERIFY(!button("resetallconfig")->isEnabled());
     QVERIFY(!button("playallsoundkey")->isEnabled());
     QCOMPARE(m_window->windowTitle(), u("(已锁定为[批量模式]，如需切换重置打开程序！)"));
+}
+
+void TestBrackwell::cancelledLoadChangesNothing_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("keyField");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("stored"); // the speaker's profile after the batch Set
+    QTest::newRow("aliyun") << int(Aliyun) << AliyunCsv << u("aliyundevicename") << u("QR0001")
+                            << QByteArray("ALISOCK") << QByteArray("dev1,pk1,sec1");
+    QTest::newRow("tencent") << int(Tencent) << TencentCsv << u("txdevicename") << u("TX0001")
+                             << QByteArray("TXSOCK") << QByteArray("txname1,pid1,psk1");
+    QTest::newRow("self mqtt") << int(SelfMqtt) << MqttCsv << u("mqttdevicename") << u("MQ0001")
+                               << QByteArray("USERMQTT")
+                               << QByteArray("1883,mqtt.example.com,60,topic/1,user1,pass1");
+    QTest::newRow("mq") << int(AliyunMq) << MqCsv << u("microclientid") << u("QRM001")
+                        << QByteArray("MICROMQTT")
+                        << QByteArray("post-cn-1,GID_A@@@SN000001,AKID,AKSEC,topic/a");
+    QTest::newRow("tcp") << int(SelfTcp) << TcpFile << u("tcpdevicename") << u("TC0001")
+                         << QByteArray("TCPCFG") << QByteArray("2000,tcp.example.com,TC0001,90");
+    QTest::newRow("custom") << int(CustomMqtt) << MqttCsv << u("__mqttclientid") << u("CU0001")
+                            << QByteArray("DEFMQTT")
+                            << QByteArray("1884,h.example.com,cuser,cpass,CU0001,sub/1,,60,");
+}
+
+// Cancelling the file dialog leaves the tool as it was: single mode, every
+// button and field as before, the tab free; the load can then be made.
+void TestBrackwell::cancelledLoadChangesNothing()
+{
+    QFETCH(int, tab);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, keyField);
+    QFETCH(QString, number);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, stored);
+    start();
+    chooseTab(tab);
+    const QString title = m_window->windowTitle();
+    const QString loadText = button("loadcsv")->text();
+    loadFile(QString());
+    QCOMPARE(m_window->windowTitle(), title);
+    QVERIFY(button("loadcsv")->isEnabled());
+    QCOMPARE(button("loadcsv")->text(), loadText);
+    QCOMPARE(button("setinfo")->text(), u("设置(F1)"));
+    QVERIFY(setAndReadEnabled());
+    QVERIFY(button("resetallconfig")->isEnabled());
+    QVERIFY(button("playallsoundkey")->isEnabled());
+    for (const QString &name : TabFields[tab])
+        QVERIFY2(edit(name)->isEnabled(), qPrintable(name));
+    QVERIFY(m_lines.isEmpty());
+    // The tab's field for typing, as before the click.
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() &&
+                                 TabFields[tab].contains(QApplication::focusWidget()->objectName()),
+                             WaitMs);
+    // Return is not yet the set key; the tabs still change.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(transactionOver());
+    chooseTab((tab + 1) % 6);
+    QCOMPARE(tabs()->currentIndex(), (tab + 1) % 6);
+
+    // The load, made again, takes the file and the batch runs.
+    chooseTab(tab);
+    QVERIFY(writeFile(u("batch.csv"), file));
+    loadFile(m_workDir->filePath(QStringLiteral("batch.csv")));
+    QCOMPARE(m_window->windowTitle(), u("(已锁定为[批量模式]，如需切换重置打开程序！)"));
+    scan(keyField, number);
+    QTRY_COMPARE_WITH_TIMEOUT(counter(), 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(setAndReadEnabled(), WaitMs);
+    QCOMPARE(m_sim->profile(name), stored);
+}
+
+void TestBrackwell::importLines_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("lines");
+
+    const QByteArray mqHead = "ID,Topic,GroudId,AccessKey ID,AccessKey Secret\n";
+    QTest::newRow("aliyun: two devices")
+        << int(Aliyun) << AliyunCsv
+        << QStringList{plain("[12:34:56]:阿里云物联网套件三元素数据导入成功,共2个设备!")};
+    QTest::newRow("custom: its own success line")
+        << int(CustomMqtt) << MqttCsv
+        << QStringList{plain("[12:34:56]:自定义MQTT服务器CSV数据导入成功,共2个设备!")};
+    QTest::newRow("mq: header and common row only")
+        << int(AliyunMq) << mqHead + "i,t,g,a,s\n"
+        << QStringList{plain("[12:34:56]:微消息队列CSV数据导入成功,共0个设备!")};
+    QTest::newRow("tencent: empty file")
+        << int(Tencent) << QByteArray()
+        << QStringList{red("[12:34:56]:腾讯云物联网套件CSV数据导入失败,文件为空!")};
+    QTest::newRow("mq: common row short")
+        << int(AliyunMq) << mqHead + "i,t,g\nSN1,QR1,a,b,c\n"
+        << QStringList{red(
+               "[12:34:56]:微消息队列CSV数据导入失败,第2行的公共参数缺少AccessKey ID、AccessKey "
+               "Secret!")};
+    QTest::newRow("mq: no common row")
+        << int(AliyunMq) << mqHead
+        << QStringList{red("[12:34:56]:微消息队列CSV数据导入失败,缺少第2行的公共参数!")};
+    QTest::newRow("self mqtt: wrong header names")
+        << int(SelfMqtt) << QByteArray("QRCode,host,port,username,password,topic\n")
+        << QStringList{red("[12:34:56]:自建MQTT服务器CSV数据导入失败,标题名称不正确!")};
+    QTest::newRow("aliyun: a 4 MiB line")
+        << int(Aliyun)
+        << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\nQR1,d,s,p\n") +
+               QByteArray(4 * 1024 * 1024, 'x') + "\n"
+        << QStringList{red(
+               "[12:34:56]:阿里云物联网套件三元素数据导入失败,第3行超过1048576字节,文件未导入!")};
+}
+
+// The import's outcome in the log pane, in its colour: how many devices were
+// loaded, or exactly what is wrong with the file.
+void TestBrackwell::importLines()
+{
+    QFETCH(int, tab);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, lines);
+    start();
+    chooseTab(tab);
+    QVERIFY(writeFile(u("batch.csv"), file));
+    loadFile(m_workDir->filePath(QStringLiteral("batch.csv")));
+    QCOMPARE(paneLines(), lines);
+    QVERIFY(m_window->isVisible());
+}
+
+void TestBrackwell::scanWithoutSpeaker_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("keyField");
+    QTest::addColumn<QStringList>("numbers"); // scanned in turn while no speaker is attached
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("stored"); // the speaker's profile after Return
+
+    QTest::newRow("aliyun") << int(Aliyun) << AliyunCsv << u("aliyundevicename")
+                            << QStringList{"QR0002"} << QByteArray("ALISOCK")
+                            << QByteArray("dev2,pk2,sec2");
+    QTest::newRow("mq, scanned twice: the second kept")
+        << int(AliyunMq) << MqCsv << u("microclientid") << QStringList{"QR0009", "QRM001"}
+        << QByteArray("MICROMQTT") << QByteArray("post-cn-1,GID_A@@@SN000001,AKID,AKSEC,topic/a");
+    QTest::newRow("tcp") << int(SelfTcp) << TcpFile << u("tcpdevicename") << QStringList{"TC0007"}
+                         << QByteArray("TCPCFG") << QByteArray("2000,tcp.example.com,TC0007,90");
+}
+
+// A scan while no speaker is attached says so in red and keeps the number,
+// also through the plug-in that follows; Return then writes it.
+void TestBrackwell::scanWithoutSpeaker()
+{
+    QFETCH(int, tab);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, keyField);
+    QFETCH(QStringList, numbers);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, stored);
+    start();
+    chooseTab(tab);
+    QVERIFY(writeFile(u("batch.csv"), file));
+    loadFile(m_workDir->filePath(QStringLiteral("batch.csv")));
+    m_sim->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(allDisabled(), WaitMs);
+    child<QTextEdit>(QStringLiteral("txtDataHex"))->clear();
+
+    QStringList lines;
+    for (const QString &number : numbers) {
+        scan(keyField, number);
+        lines << red(("[12:34:56]未连接设备，" + number + "未写入，插入设备后重试！").toUtf8());
+        QCOMPARE(paneLines(), lines);
+        QCOMPARE(edit(keyField)->text(), number);
+        QTRY_VERIFY_WITH_TIMEOUT(readyForScan(keyField), WaitMs);
+    }
+    QVERIFY(m_sim->commands().isEmpty());
+
+    QVERIFY(m_sim->plugIn(QStringLiteral("u1")));
+    QTRY_VERIFY_WITH_TIMEOUT(setAndReadEnabled(), WaitMs);
+    QCOMPARE(edit(keyField)->text(), numbers.last());
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(keyField), WaitMs);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(counter(), 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(setAndReadEnabled(), WaitMs);
+    QCOMPARE(m_sim->profile(name), stored);
+
+    // The number kept was this speaker's: the next plug-in clears it again.
+    m_sim->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(allDisabled(), WaitMs);
+    QVERIFY(m_sim->plugIn(QStringLiteral("u1")));
+    QTRY_VERIFY_WITH_TIMEOUT(setAndReadEnabled(), WaitMs);
+    QCOMPARE(edit(keyField)->text(), QString());
 }
 
 void TestBrackwell::batchCycle_data()
@@ -1039,8 +1261,9 @@ void TestBrackwell::importRefusesNotUtf8Lines()
                                     "QR0001,\xC9\xE8\xB1\xB8,sec1,pk1\r\n"
                                     "QR0002,dev2,sec2,pk2\r\n"));
     loadFile(m_workDir->filePath(QStringLiteral("gbk.csv")));
-    QCOMPARE(m_lines, (QStringList{red("[12:34:56]:第2行不是UTF-8编码,该行未导入!"),
-                                   plain("[12:34:56]:阿里云物联网套件三元素数据导入成功!")}));
+    QCOMPARE(m_lines,
+             (QStringList{red("[12:34:56]:第2行不是UTF-8编码,该行未导入!"),
+                          plain("[12:34:56]:阿里云物联网套件三元素数据导入成功,共1个设备!")}));
 
     scan(u("aliyundevicename"), u("QR0002"));
     QTRY_COMPARE_WITH_TIMEOUT(counter(), 1, WaitMs);
@@ -1074,39 +1297,71 @@ void TestBrackwell::tcpBatchFile_data()
     QTest::addColumn<bool>("taken");
     QTest::addColumn<QString>("keepAlive");
     QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("line"); // the red line of a file not taken
+
+    // What a file not taken says after this.
+    const auto refused = [](const char *why) {
+        return red(
+            (QByteArray("[12:34:56]:自建TCP服务器批量文件导入失败,") + why + "!").constData());
+    };
+    const char *textRule = "不符合规则:只能由字母、数字和英文符号组成,不能为空";
     QTest::newRow("three cells") << QByteArray("90,2000,tcp.example.com\r\nignored\n") << true
-                                 << u("90") << u("2000,tcp.example.com");
-    QTest::newRow("two cells") << QByteArray("90,2000\n") << false << u("60") << u("2000,h");
-    QTest::newRow("four cells") << QByteArray("90,2000,h2,x\n") << false << u("60") << u("2000,h");
-    QTest::newRow("empty file") << QByteArray() << false << u("60") << u("2000,h");
-    // Values the fields would refuse when typed.
+                                 << u("90") << u("2000,tcp.example.com") << QString();
+    QTest::newRow("two cells")
+        << QByteArray("90,2000\n") << false << u("60") << u("2000,h")
+        << refused("第1行应为3列(心跳包上传间隔,服务器端口,服务器地址),实际为2列");
+    QTest::newRow("four cells")
+        << QByteArray("90,2000,h2,x\n") << false << u("60") << u("2000,h")
+        << refused("第1行应为3列(心跳包上传间隔,服务器端口,服务器地址),实际为4列");
+    QTest::newRow("empty file") << QByteArray() << false << u("60") << u("2000,h")
+                                << refused("文件为空");
+    // Values the fields would refuse when typed: the cell, its column and
+    // the rule it breaks.
     QTest::newRow("keep-alive zero")
-        << QByteArray("0,2000,h2\n") << false << u("60") << u("2000,h");
+        << QByteArray("0,2000,h2\n") << false << u("60") << u("2000,h")
+        << refused("第1行第1列(心跳包上传间隔)的值“0”不符合规则:应为正整数");
     QTest::newRow("blank in host")
-        << QByteArray("90,2000,h 2\n") << false << u("60") << u("2000,h");
-    QTest::newRow("empty host") << QByteArray("90,2000,\n") << false << u("60") << u("2000,h");
+        << QByteArray("90,2000,h 2\n") << false << u("60") << u("2000,h")
+        << refused((QByteArray("第1行第3列(服务器地址)的值“h 2”") + textRule).constData());
+    QTest::newRow("empty host")
+        << QByteArray("90,2000,\n") << false << u("60") << u("2000,h")
+        << refused((QByteArray("第1行第3列(服务器地址)的值“”") + textRule).constData());
+    QTest::newRow("empty port")
+        << QByteArray("90,,h2\n") << false << u("60") << u("2000,h")
+        << refused((QByteArray("第1行第2列(服务器端口)的值“”") + textRule).constData());
     // A byte that is no UTF-8 character is refused, never dropped: the
     // host would otherwise be sent without it.
-    QTest::newRow("stray byte at the end")
-        << QByteArray("90,2000,h2\xDA") << false << u("60") << u("2000,h");
+    QTest::newRow("stray byte at the end") << QByteArray("90,2000,h2\xDA") << false << u("60")
+                                           << u("2000,h") << refused("第1行不是UTF-8编码");
     QTest::newRow("Latin-1 host") << QByteArray("90,2000,h\xE9"
                                                 "2\n")
-                                  << false << u("60") << u("2000,h");
+                                  << false << u("60") << u("2000,h")
+                                  << refused("第1行不是UTF-8编码");
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
                                                    "90,2000,h2\n")
-                                     << true << u("90") << u("2000,h2");
+                                     << true << u("90") << u("2000,h2") << QString();
     QTest::newRow("server longer than the field")
-        << QByteArray("90,2000," + QByteArray(60, 'h') + "\n") << false << u("60") << u("2000,h");
+        << QByteArray("90,2000," + QByteArray(60, 'h') + "\n") << false << u("60") << u("2000,h")
+        << refused("第1行的服务器端口和服务器地址合起来超过64个字符");
+    QTest::newRow("keep-alive longer than the field")
+        << QByteArray(QByteArray(65, '9') + ",2000,h2\n") << false << u("60") << u("2000,h")
+        << refused("第1行第1列(心跳包上传间隔)超过64个字符");
+    // A first line with no end in sight is not read whole.
+    QTest::newRow("4 MiB first line")
+        << QByteArray("90,2000,") + QByteArray(4 * 1024 * 1024, 'h') + "\n"
+        << false << u("60") << u("2000,h") << refused("第1行超过1048576字节");
 }
 
 // The TCP tab's batch file: three cells fix the keep-alive and server and
-// disable both fields; anything else changes nothing but still locks.
+// disable both fields; anything else changes nothing, says in red why, and
+// still locks.
 void TestBrackwell::tcpBatchFile()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, taken);
     QFETCH(QString, keepAlive);
     QFETCH(QString, server);
+    QFETCH(QString, line);
     start();
     chooseTab(SelfTcp);
     type(u("tcpserver"), u("2000,h"));
@@ -1118,6 +1373,7 @@ void TestBrackwell::tcpBatchFile()
     QCOMPARE(edit(u("tcpserver"))->isEnabled(), !taken);
     QCOMPARE(m_window->windowTitle(), u("(已锁定为[批量模式]，如需切换重置打开程序！)"));
     QVERIFY(m_lines.isEmpty());
+    QCOMPARE(paneLines(), line.isEmpty() ? QStringList() : QStringList{line});
 
     scan(u("tcpdevicename"), u("TC0001"));
     QTRY_COMPARE_WITH_TIMEOUT(counter(), 1, WaitMs);
@@ -1143,7 +1399,8 @@ void TestBrackwell::hotPlugClearsKeyFieldsOnly()
     start();
     if (lockTab >= 0) {
         chooseTab(lockTab);
-        loadFile(QString());
+        QVERIFY(writeFile(u("m.csv"), MqttCsv));
+        loadFile(m_workDir->filePath(QStringLiteral("m.csv")));
     }
     for (const QStringList &fields : TabFields) {
         for (const QString &f : fields)

@@ -1,5 +1,6 @@
 // The credential store against real CSV files on disk and the real SQLite
 // file "IotDataBase.db" in the test's working directory.
+#include "credentiallinereader.h"
 #include "credentialstore.h"
 #include "operatorlog.h"
 
@@ -42,20 +43,46 @@ QString red(const char *s)
     return red(u(s));
 }
 
-const QString AliyunOk = u("[%1]:阿里云物联网套件三元素数据导入成功!");
+// "%2" in a success line is the number of devices stored; see withCount().
+const QString AliyunOk = u("[%1]:阿里云物联网套件三元素数据导入成功,共%2个设备!");
 const QString AliyunHeader = red("[%1]:阿里云物联网套件三元素数据导入失败,标题名称不正确!");
 const QString AliyunInvalid = red("[%1]:阿里云物联网套件三元素数据导入失败,检查CSV文件的合法性!");
 const QString AliyunDatabase = red("[%1]:阿里云物联网套件三元素数据导入失败,数据库错误!");
-const QString TencentOk = u("[%1]:腾讯云物联网套件CSV数据导入成功!");
+const QString TencentOk = u("[%1]:腾讯云物联网套件CSV数据导入成功,共%2个设备!");
 const QString TencentHeader = red("[%1]:腾讯云物联网套件CSV数据导入失败,标题名称不正确!");
 const QString TencentInvalid = red("[%1]:腾讯云物联网套件CSV数据导入失败,检查CSV文件的合法性!");
-const QString MqttOk = u("[%1]:自建MQTT服务器CSV数据导入成功!");
-const QString CustomOk = u("[%1]:自定义MQTT服务器CSV数据导入成功!");
+const QString MqttOk = u("[%1]:自建MQTT服务器CSV数据导入成功,共%2个设备!");
+const QString CustomOk = u("[%1]:自定义MQTT服务器CSV数据导入成功,共%2个设备!");
 const QString MqttHeader = red("[%1]:自建MQTT服务器CSV数据导入失败,标题名称不正确!");
 const QString MqttInvalid = red("[%1]:自建MQTT服务器CSV数据导入失败,检查CSV文件的合法性!");
-const QString MqOk = u("[%1]:微消息队列CSV数据导入成功!");
+const QString MqOk = u("[%1]:微消息队列CSV数据导入成功,共%2个设备!");
 const QString MqHeader = red("[%1]:微消息队列CSV数据导入失败,标题名称不正确!");
 const QString MqInvalid = red("[%1]:微消息队列CSV数据导入失败,检查CSV文件的合法性!");
+const QString AliyunEmpty = red("[%1]:阿里云物联网套件三元素数据导入失败,文件为空!");
+const QString TencentEmpty = red("[%1]:腾讯云物联网套件CSV数据导入失败,文件为空!");
+const QString MqttEmpty = red("[%1]:自建MQTT服务器CSV数据导入失败,文件为空!");
+const QString MqEmpty = red("[%1]:微消息队列CSV数据导入失败,文件为空!");
+const QString MqCommonMissing = red("[%1]:微消息队列CSV数据导入失败,缺少第2行的公共参数!");
+
+// The Aliyun MQ for IoT common row without the named cells.
+QString mqCommonShort(const char *missing)
+{
+    return red(u("[%1]:微消息队列CSV数据导入失败,第2行的公共参数缺少") + u(missing) +
+               QLatin1Char('!'));
+}
+
+// The file refused for a line longer than 1 MiB; subject as in the lines above.
+QString tooLong(const char *subject, int line)
+{
+    return red(u("[%1]:") + u(subject) + u("导入失败,第") + QString::number(line) +
+               u("行超过1048576字节,文件未导入!"));
+}
+
+// A success line with its count of stored devices.
+QString withCount(QString line, int devices)
+{
+    return line.replace(QLatin1String("%2"), QString::number(devices));
+}
 
 // A line left out because its bytes are not UTF-8.
 QString notUtf8(int line)
@@ -185,8 +212,12 @@ private slots:
     void lookup();
     void notUtf8LinesRefused_data();
     void notUtf8LinesRefused();
+    void manyNotUtf8Lines();
     void hostileFiles_data();
     void hostileFiles();
+    void longLineRefused_data();
+    void longLineRefused();
+    void readerStopsAtTheBound();
     void unreadableFileLogsNothing_data();
     void unreadableFileLogsNothing();
     void reimportReplacesDatabase();
@@ -298,8 +329,14 @@ void TestCredentialStore::import_data()
     QTest::newRow("aliyun trailing comma on a device line")
         << A << QByteArray("QRCode,DeviceName,DeviceSecret,ProductKey\nSN1,d,s,p\nSN2,d,s,p,\n")
         << Invalid << AliyunInvalid << Rows{{"SN1", "d", "p", "s"}} << QStringList();
+    // An empty file has no header to get wrong.
+    const auto Empty = ImportOutcome::EmptyFile;
     QTest::newRow("aliyun empty file")
-        << A << QByteArray() << Header << AliyunHeader << Rows() << QStringList();
+        << A << QByteArray() << Empty << AliyunEmpty << Rows() << QStringList();
+    QTest::newRow("aliyun byte-order mark only")
+        << A << QByteArray("\xEF\xBB\xBF") << Empty << AliyunEmpty << Rows() << QStringList();
+    QTest::newRow("aliyun a line end only")
+        << A << QByteArray("\r\n") << Empty << AliyunEmpty << Rows() << QStringList();
 
     const Rows tencentRows{{"dev1", "psk1", "pid1", "SN001"}, {"dev2", "psk2", "pid2", "SN002"}};
     QTest::newRow("tencent LF") << T << TencentFile << Ok << TencentOk << tencentRows
@@ -309,6 +346,8 @@ void TestCredentialStore::import_data()
     QTest::newRow("tencent header only")
         << T << QByteArray("DeviceName,DevicePSK,ProductID,QRCode\r\n") << Ok << TencentOk << Rows()
         << QStringList();
+    QTest::newRow("tencent empty file")
+        << T << QByteArray() << Empty << TencentEmpty << Rows() << QStringList();
     QTest::newRow("tencent aliyun file")
         << T << AliyunFile << Header << TencentHeader << Rows() << QStringList();
     QTest::newRow("tencent good header with extra cell")
@@ -329,6 +368,12 @@ void TestCredentialStore::import_data()
     QTest::newRow("mqtt header with extra cell passes")
         << M << QByteArray("QRCode,server,port,username,password,topic,extra\n") << Ok << MqttOk
         << Rows() << QStringList();
+    QTest::newRow("mqtt empty file")
+        << M << QByteArray() << Empty << MqttEmpty << Rows() << QStringList();
+    QTest::newRow("mqtt a line end only")
+        << M << QByteArray("\n") << Empty << MqttEmpty << Rows() << QStringList();
+    QTest::newRow("custom empty file: the self-hosted failure line")
+        << C << QByteArray() << Empty << MqttEmpty << Rows() << QStringList();
     QTest::newRow("mqtt short header") << M << QByteArray("QRCode,server,port\n") << Header
                                        << MqttHeader << Rows() << QStringList();
     QTest::newRow("mqtt blank header")
@@ -359,9 +404,13 @@ void TestCredentialStore::import_data()
         << QByteArray("ID,Topic,GroudId,AccessKey ID,AccessKey Secret\n"
                       "post-cn-abc,speaker/pay,GID_SPK,AKID01,AKSECRET01\n")
         << Ok << MqOk << Rows() << MqCommon;
+    // The header is right; what is wrong is the line below it.
+    const auto Common = ImportOutcome::CommonRowFailure;
+    QTest::newRow("mq empty file")
+        << Q << QByteArray() << Empty << MqEmpty << Rows() << QStringList();
     QTest::newRow("mq header only, no common row")
-        << Q << QByteArray("ID,Topic,GroudId,AccessKey ID,AccessKey Secret\n") << Header << MqHeader
-        << Rows() << QStringList();
+        << Q << QByteArray("ID,Topic,GroudId,AccessKey ID,AccessKey Secret\n") << Common
+        << MqCommonMissing << Rows() << QStringList();
     QTest::newRow("mq GroupId spelled otherwise")
         << Q << QByteArray("ID,Topic,GroupId,AccessKey ID,AccessKey Secret\ni,t,g,a,s\n") << Header
         << MqHeader << Rows() << QStringList();
@@ -369,7 +418,16 @@ void TestCredentialStore::import_data()
                                      << MqHeader << Rows() << QStringList();
     QTest::newRow("mq short common row")
         << Q << QByteArray("ID,Topic,GroudId,AccessKey ID,AccessKey Secret\ni,t\nsn,SN1,,,\n")
-        << Header << MqHeader << Rows() << QStringList();
+        << Common << mqCommonShort("GroudId、AccessKey ID、AccessKey Secret") << Rows()
+        << QStringList();
+    QTest::newRow("mq common row one cell short, CRLF")
+        << Q
+        << QByteArray("ID,Topic,GroudId,AccessKey ID,AccessKey Secret\r\ni,t,g,a\r\nsn,SN1,,,\r\n")
+        << Common << mqCommonShort("AccessKey Secret") << Rows() << QStringList();
+    QTest::newRow("mq blank common row")
+        << Q << QByteArray("ID,Topic,GroudId,AccessKey ID,AccessKey Secret\n\nsn,SN1,,,\n")
+        << Common << mqCommonShort("Topic、GroudId、AccessKey ID、AccessKey Secret") << Rows()
+        << QStringList();
     QTest::newRow("mq bad device line keeps the common row")
         << Q
         << QByteArray("ID,Topic,GroudId,AccessKey ID,AccessKey Secret\ni,t,g,a,s\n"
@@ -394,7 +452,8 @@ void TestCredentialStore::import()
 
     const CredentialImport result = store.importCredentialCsv(profile, path);
     QCOMPARE(result.outcome, outcome);
-    QCOMPARE(loggedLines(spy), QStringList{line});
+    QCOMPARE(loggedLines(spy), QStringList{withCount(line, rows.size())});
+    QCOMPARE(result.devicesStored, rows.size());
 
     const FileContents file = readDatabaseFile(tableOf(profile));
     QCOMPARE(file.tables, QStringList{tableOf(profile)});
@@ -580,9 +639,10 @@ void TestCredentialStore::notUtf8LinesRefused_data()
                                    << ImportOutcome::Imported << QStringList{notUtf8(3), MqOk}
                                    << Rows{{"sn-2", "SN2"}} << 1 << "SN1";
     // Every device of the file would be sent the common row's values.
-    QTest::newRow("mq GBK common row") << Q << mqHead + "i,\xD6\xD0,g,a,s\nsn-1,SN1,,,\n"
-                                       << ImportOutcome::HeaderFailure
-                                       << QStringList{notUtf8(2), MqHeader} << Rows() << 1 << "SN1";
+    QTest::newRow("mq GBK common row")
+        << Q << mqHead + "i,\xD6\xD0,g,a,s\nsn-1,SN1,,,\n"
+        << ImportOutcome::ValidityFailure << QStringList{notUtf8(2), MqInvalid} << Rows() << 1
+        << "SN1";
 }
 
 // A line that is not UTF-8 (a file saved as GBK or Latin-1) is left out with
@@ -602,9 +662,11 @@ void TestCredentialStore::notUtf8LinesRefused()
     QVERIFY(spy.isValid());
     const CredentialImport result = store.importCredentialCsv(profile, writeCsv(content));
     QCOMPARE(result.outcome, outcome);
+    const FileContents file = readDatabaseFile(tableOf(profile));
+    lines.last() = withCount(lines.last(), file.rows.size());
     QCOMPARE(loggedLines(spy), lines);
     QCOMPARE(result.refusedLines.size(), lines.size() - 1);
-    const FileContents file = readDatabaseFile(tableOf(profile));
+    QCOMPARE(result.refusedLineCount, lines.size() - 1);
     QCOMPARE(file.rows, rows);
     for (const QStringList &stored : rows) {
         for (const QString &cell : stored)
@@ -622,6 +684,30 @@ void TestCredentialStore::notUtf8LinesRefused()
         QVERIFY(!store.lookupCredentials(profile, refusedKey, &found));
         QCOMPARE(loggedLines(spy), QStringList{notFound(refusedKey)});
     }
+}
+
+// A file saved in another encoding refuses every device line: a few are
+// named, the rest counted, and the log stays short whatever the file's size.
+void TestCredentialStore::manyNotUtf8Lines()
+{
+    QByteArray content = "QRCode,DeviceName,DeviceSecret,ProductKey\nSN1,d1,s1,p1\n";
+    for (int i = 0; i < 3000; ++i)
+        content += "GB" + QByteArray::number(i) + ",\xC9\xE8\xB1\xB8,s,p\n";
+    content += "SN2,d2,s2,p2\n";
+    CredentialStore store;
+    QSignalSpy spy(&store, &CredentialStore::logLine);
+    QVERIFY(spy.isValid());
+    const CredentialImport result =
+        store.importCredentialCsv(CredentialProfile::AliyunIot, writeCsv(content));
+    QCOMPARE(result.outcome, ImportOutcome::Imported);
+    QCOMPARE(result.refusedLineCount, 3000);
+    QStringList lines;
+    for (int line = 3; line < 13; ++line)
+        lines << notUtf8(line);
+    lines << red("[%1]:另有2990行不是UTF-8编码,均未导入!") << withCount(AliyunOk, 2);
+    QCOMPARE(loggedLines(spy), lines);
+    QCOMPARE(readDatabaseFile(QStringLiteral("Aliyun")).rows,
+             (Rows{{"SN1", "d1", "p1", "s1"}, {"SN2", "d2", "p2", "s2"}}));
 }
 
 void TestCredentialStore::hostileFiles_data()
@@ -646,16 +732,18 @@ void TestCredentialStore::hostileFiles_data()
         QByteArray header;
         QString headerLine;
         QString invalidLine;
+        const char *subject;
     };
     const P profiles[] = {
         {"aliyun", CredentialProfile::AliyunIot, "QRCode,DeviceName,DeviceSecret,ProductKey\n",
-         AliyunHeader, AliyunInvalid},
+         AliyunHeader, AliyunInvalid, "阿里云物联网套件三元素数据"},
         {"tencent", CredentialProfile::TencentIot, "DeviceName,DevicePSK,ProductID,QRCode\n",
-         TencentHeader, TencentInvalid},
+         TencentHeader, TencentInvalid, "腾讯云物联网套件CSV数据"},
         {"mqtt", CredentialProfile::SelfHostedMqtt, "QRCode,server,port,username,password,topic\n",
-         MqttHeader, MqttInvalid},
+         MqttHeader, MqttInvalid, "自建MQTT服务器CSV数据"},
         {"mq", CredentialProfile::AliyunMq,
-         "ID,Topic,GroudId,AccessKey ID,AccessKey Secret\ni,t,g,a,s\n", MqHeader, MqInvalid},
+         "ID,Topic,GroudId,AccessKey ID,AccessKey Secret\ni,t,g,a,s\n", MqHeader, MqInvalid,
+         "微消息队列CSV数据"},
     };
     for (const P &p : profiles) {
         const QStringList either{p.headerLine, p.invalidLine};
@@ -666,9 +754,12 @@ void TestCredentialStore::hostileFiles_data()
         QTest::addRow("%s binary garbage", p.name) << p.profile << garbage << either;
         QTest::addRow("%s garbage after the header", p.name)
             << p.profile << p.header + garbage << QStringList{p.invalidLine};
-        QTest::addRow("%s 10 MB single line", p.name) << p.profile << longLine << wholeLineFails;
+        // A line beyond the bound refuses the file by its number.
+        const int afterHeader = p.header.count('\n') + 1;
+        QTest::addRow("%s 10 MB single line", p.name)
+            << p.profile << longLine << QStringList{tooLong(p.subject, 1)};
         QTest::addRow("%s 10 MB line after the header", p.name)
-            << p.profile << p.header + longLine << QStringList{p.invalidLine};
+            << p.profile << p.header + longLine << QStringList{tooLong(p.subject, afterHeader)};
         QTest::addRow("%s 100,000 columns", p.name) << p.profile << manyColumns << wholeLineFails;
         QTest::addRow("%s 100,000 columns after the header", p.name)
             << p.profile << p.header + manyColumns << QStringList{p.invalidLine};
@@ -690,10 +781,131 @@ void TestCredentialStore::hostileFiles()
     QVERIFY(spy.isValid());
     const CredentialImport result = store.importCredentialCsv(profile, path);
     QVERIFY(result.outcome == ImportOutcome::HeaderFailure ||
-            result.outcome == ImportOutcome::ValidityFailure);
+            result.outcome == ImportOutcome::ValidityFailure ||
+            result.outcome == ImportOutcome::LineTooLong);
     const QStringList lines = loggedLines(spy);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(acceptable.contains(lines.first()), qPrintable(lines.first()));
+}
+
+void TestCredentialStore::longLineRefused_data()
+{
+    QTest::addColumn<CredentialProfile>("profile");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("length");       // of the long line, in bytes
+    QTest::addColumn<bool>("sparse");      // the line is a hole of NUL bytes
+    QTest::addColumn<QByteArray>("after"); // its line end, and what follows
+    QTest::addColumn<ImportOutcome>("outcome");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<Rows>("rows");
+
+    const int bound = 1024 * 1024;
+    const int mib4 = 4 * bound;
+    const QByteArray aliyunHead = "QRCode,DeviceName,DeviceSecret,ProductKey\n";
+    const auto Refused = ImportOutcome::LineTooLong;
+    // A few MiB of a sparse file stand for the gigabytes of a damaged or
+    // wrongly chosen file: the lines before it are not kept either.
+    QTest::newRow("aliyun: third line of 4 MiB")
+        << CredentialProfile::AliyunIot << aliyunHead + "SN1,d,s,p\n"
+        << mib4 << true << QByteArray("\nSN2,d,s,p\n") << Refused
+        << tooLong("阿里云物联网套件三元素数据", 3) << Rows();
+    QTest::newRow("tencent: the header line 4 MiB, no line end")
+        << CredentialProfile::TencentIot << QByteArray() << mib4 << true << QByteArray() << Refused
+        << tooLong("腾讯云物联网套件CSV数据", 1) << Rows();
+    QTest::newRow("custom: second line, the self-hosted failure line")
+        << CredentialProfile::CustomMqtt
+        << QByteArray("QRCode,server,port,username,password,topic\r\n") << 3 * bound << true
+        << QByteArray("\r\nSN1,h,1,u,p,t\r\n") << Refused << tooLong("自建MQTT服务器CSV数据", 2)
+        << Rows();
+    QTest::newRow("mq: after a device line")
+        << CredentialProfile::AliyunMq
+        << QByteArray("ID,Topic,GroudId,AccessKey ID,AccessKey Secret\ni,t,g,a,s\nsn,SN1,,,\n")
+        << mib4 << true << QByteArray("\n") << Refused << tooLong("微消息队列CSV数据", 4) << Rows();
+    // The bound itself: a device line of exactly 1 MiB is taken, with
+    // either line end; one byte more is not.
+    const QByteArray row = "SN1,d,p,";
+    QTest::newRow("aliyun: a line of 1 MiB, CRLF")
+        << CredentialProfile::AliyunIot << aliyunHead + row << bound - row.size() << false
+        << QByteArray("\r\nSN2,d,s,p") << ImportOutcome::Imported << withCount(AliyunOk, 2)
+        << Rows{{"SN1", "d", QString(bound - row.size(), QLatin1Char('S')), "p"},
+                {"SN2", "d", "p", "s"}};
+    QTest::newRow("aliyun: a line of 1 MiB, last without end")
+        << CredentialProfile::AliyunIot << aliyunHead + row << bound - row.size() << false
+        << QByteArray() << ImportOutcome::Imported << withCount(AliyunOk, 1)
+        << Rows{{"SN1", "d", QString(bound - row.size(), QLatin1Char('S')), "p"}};
+    QTest::newRow("aliyun: a line of 1 MiB and a byte")
+        << CredentialProfile::AliyunIot << aliyunHead + row << bound - row.size() + 1 << false
+        << QByteArray("\n") << Refused << tooLong("阿里云物联网套件三元素数据", 2) << Rows();
+}
+
+// A line beyond 1 MiB refuses the whole file with its number; nothing is
+// stored and the tool goes on.
+void TestCredentialStore::longLineRefused()
+{
+    QFETCH(CredentialProfile, profile);
+    QFETCH(QByteArray, before);
+    QFETCH(int, length);
+    QFETCH(bool, sparse);
+    QFETCH(QByteArray, after);
+    QFETCH(ImportOutcome, outcome);
+    QFETCH(QString, line);
+    QFETCH(Rows, rows);
+
+    const QString path = m_files.filePath(QStringLiteral("long%1.csv").arg(++m_fileCount));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(before), qint64(before.size()));
+        if (sparse) {
+            QVERIFY(f.resize(f.size() + length));
+            QVERIFY(f.seek(f.size()));
+        } else {
+            QCOMPARE(f.write(QByteArray(length, 'S')), qint64(length));
+        }
+        QCOMPARE(f.write(after), qint64(after.size()));
+    }
+    CredentialStore store;
+    QSignalSpy spy(&store, &CredentialStore::logLine);
+    QVERIFY(spy.isValid());
+    const CredentialImport result = store.importCredentialCsv(profile, path);
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(loggedLines(spy), QStringList{line});
+    QCOMPARE(readDatabaseFile(tableOf(profile)).rows, rows);
+    // A refused file hands no common row to the window, and its devices
+    // before the long line are not found.
+    QVERIFY(!result.hasCommonRow);
+    QStringList found;
+    if (rows.isEmpty())
+        QVERIFY(!store.lookupCredentials(profile, QStringLiteral("SN1"), &found));
+}
+
+// The reader takes in at most the bound and a piece more of a line with no
+// end in sight, however large the file: 8 MiB of a sparse file here.
+void TestCredentialStore::readerStopsAtTheBound()
+{
+    const QString path = m_files.filePath(QStringLiteral("sparse.csv"));
+    const QByteArray header = "QRCode,DeviceName,DeviceSecret,ProductKey\r\n";
+    const qint64 fileSize = 8 * 1024 * 1024;
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(header), qint64(header.size()));
+        QVERIFY(f.resize(fileSize));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const int bound = 1024 * 1024;
+    CredentialLineReader in(&file, bound);
+    const char *data = nullptr;
+    int size = 0;
+    QCOMPARE(in.next(&data, &size), CredentialLineReader::Status::Line);
+    QCOMPARE(QByteArray(data, size), header.chopped(2));
+    QCOMPARE(in.next(&data, &size), CredentialLineReader::Status::TooLong);
+    QCOMPARE(in.lineNumber(), 2);
+    // The reader's pieces are 64 KiB.
+    QVERIFY2(file.pos() <= header.size() + bound + 2 * 64 * 1024,
+             qPrintable(QString::number(file.pos())));
+    QCOMPARE(in.next(&data, &size), CredentialLineReader::Status::TooLong);
 }
 
 void TestCredentialStore::unreadableFileLogsNothing_data()
@@ -774,7 +986,7 @@ void TestCredentialStore::paneShowsLines()
 
     const QStringList text = pane.toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(text.size(), 2);
-    QCOMPARE(withoutTime(text.at(0)), u("[%1]:阿里云物联网套件三元素数据导入成功!"));
+    QCOMPARE(withoutTime(text.at(0)), u("[%1]:阿里云物联网套件三元素数据导入成功,共2个设备!"));
     QCOMPARE(withoutTime(text.at(1)), u("[%1]:未找到设备编号:SN404!"));
 
     // The success line keeps the pane's own colour; the not-found line is red.
