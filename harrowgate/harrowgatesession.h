@@ -133,7 +133,8 @@ private:
 
     MqttDatabase m_database;
     MqttProfile m_profile;
-    // 0: profile typed by hand; 1: database mode, for the rest of the run.
+    // 0: profile typed by hand; 1: database mode, until a file that is no
+    // profile database is chosen.
     quint8 wmode_mode = 0;
     bool m_lteRecord = false;
     bool m_wifiRecord = false;
