@@ -9,6 +9,7 @@
 #include "speakerlog.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 namespace {
 Q_LOGGING_CATEGORY(lcHarrowgate, "speaker.harrowgate", QtInfoMsg)
@@ -34,38 +35,129 @@ void HarrowgateSession::status(Colour colour, const char *text)
     status(colour, QString::fromUtf8(text));
 }
 
-void HarrowgateSession::enterDatabaseMode(const QString &fileName)
+bool HarrowgateSession::enterDatabaseMode(const QString &fileName)
 {
-    openMqttDatabase(fileName);
+    // Cancelled: whatever was loaded stays (nothing at first, and then every
+    // scan says so).
+    if (fileName.isEmpty()) {
+        wmode_mode = 1;
+        return true;
+    }
+    if (!openMqttDatabase(fileName)) {
+        wmode_mode = 0;
+        status(Colour::Error, databaseProblem(m_database.error(), fileName));
+        return false;
+    }
     wmode_mode = 1;
+    status(Colour::Success,
+           StatusTexts::databaseLoaded(QFileInfo(fileName).fileName(), m_database.profileCount()));
+    return true;
 }
 
-void HarrowgateSession::openMqttDatabase(const QString &fileName)
+bool HarrowgateSession::openMqttDatabase(const QString &fileName)
 {
-    m_database.open(fileName);
+    return m_database.open(fileName);
 }
 
 bool HarrowgateSession::lookupMqttRecord()
 {
-    QStringList row;
-    if (findMqttRow(&row) != MqttDatabase::Outcome::Found)
+    const MqttDatabase::Lookup found = m_database.find(m_profile.clientId);
+    if (found.reloaded)
+        status(Colour::Plain, StatusTexts::DatabaseReloaded);
+    if (found.outcome != MqttDatabase::Outcome::Found) {
+        if (databaseMode())
+            dropShownRow();
+        status(Colour::Error, lookupProblem(found));
         return false;
-    fillFromRow(row);
+    }
+    fillFromRow(found.row);
     emit profileChanged(m_profile);
     return true;
 }
 
-MqttDatabase::Outcome HarrowgateSession::findMqttRow(QStringList *values)
+bool HarrowgateSession::takeMqttRow(bool *reloaded)
 {
     const MqttDatabase::Lookup found = m_database.find(m_profile.clientId);
+    *reloaded = found.reloaded;
+    const QString problem =
+        found.outcome == MqttDatabase::Outcome::Found ? rowProblem(found) : lookupProblem(found);
+    if (problem.isEmpty()) {
+        m_row = found.row;
+        return true;
+    }
+    qCDebug(lcHarrowgate) << "not set:" << problem;
     if (found.reloaded)
         status(Colour::Plain, StatusTexts::DatabaseReloaded);
-    if (found.outcome == MqttDatabase::Outcome::Refused)
-        status(Colour::Error, found.refusal == MqttRowValues::Refusal::NoValue
-                                  ? StatusTexts::databaseValueMissing(found.column)
-                                  : StatusTexts::databaseValueNotText(found.column));
-    *values = found.row;
-    return found.outcome;
+    dropShownRow();
+    status(Colour::Error, problem);
+    return false;
+}
+
+QString HarrowgateSession::rowProblem(const MqttDatabase::Lookup &found) const
+{
+    // Checked before the speaker hears anything: a row that cannot be set
+    // is never worth an identity query.
+    MqttProfile rowProfile = m_profile;
+    for (int i = 0; i < MqttProfile::FieldCount; ++i) {
+        rowProfile.setValue(MqttProfile::Field(i),
+                            found.row.value(MqttDatabase::FirstProfileColumn + i));
+    }
+    const MqttProfile::Field missing = MqttSetCommand::missingField(rowProfile);
+    if (missing != MqttProfile::FieldCount) {
+        return StatusTexts::databaseValueEmpty(
+            found.columns.value(MqttDatabase::FirstProfileColumn + missing));
+    }
+    return MqttSetCommand::problem(rowProfile);
+}
+
+QString HarrowgateSession::lookupProblem(const MqttDatabase::Lookup &found) const
+{
+    switch (found.outcome) {
+    case MqttDatabase::Outcome::Found:
+        break;
+    case MqttDatabase::Outcome::NotFound:
+        return StatusTexts::notInDatabase(m_profile.clientId);
+    case MqttDatabase::Outcome::Refused:
+        return found.refusal == MqttRowValues::Refusal::NoValue
+                   ? StatusTexts::databaseValueMissing(found.column)
+                   : StatusTexts::databaseValueNotText(found.column);
+    case MqttDatabase::Outcome::Unavailable:
+        return databaseProblem(found.error, m_database.fileName());
+    }
+    return QString();
+}
+
+QString HarrowgateSession::databaseProblem(MqttDatabase::Error error, const QString &fileName) const
+{
+    const QString name = QFileInfo(fileName).fileName();
+    switch (error) {
+    case MqttDatabase::Error::None:
+        break;
+    case MqttDatabase::Error::NotLoaded:
+        return QString::fromUtf8(StatusTexts::DatabaseNotLoaded);
+    case MqttDatabase::Error::NoFile:
+        return StatusTexts::databaseFileMissing(name);
+    case MqttDatabase::Error::NotDatabase:
+        return StatusTexts::notADatabase(name);
+    case MqttDatabase::Error::NoTable:
+        return StatusTexts::databaseWithoutTable(name);
+    case MqttDatabase::Error::WrongColumns:
+        return StatusTexts::databaseWrongColumns(name, MqttDatabase::RowColumns);
+    case MqttDatabase::Error::Busy:
+        return QString::fromUtf8(StatusTexts::DatabaseBusy);
+    case MqttDatabase::Error::Unreadable:
+        break;
+    }
+    return StatusTexts::databaseUnreadable(name);
+}
+
+void HarrowgateSession::dropShownRow()
+{
+    for (int i = 0; i < MqttProfile::FieldCount; ++i) {
+        if (MqttProfile::Field(i) != MqttProfile::ClientId)
+            m_profile.setValue(MqttProfile::Field(i), QString());
+    }
+    emit profileChanged(m_profile);
 }
 
 void HarrowgateSession::fillFromRow(const QStringList &row)
@@ -90,8 +182,18 @@ bool HarrowgateSession::openPort(const QString &portName)
 
 bool HarrowgateSession::set(const QString &portName)
 {
+    // A command is in flight: refused without a word, the database unread.
+    if (busy())
+        return false;
+    // Database mode: the row first; without one nothing is opened or sent.
+    m_row.clear();
+    bool reloaded = false;
+    if (databaseMode() && !takeMqttRow(&reloaded))
+        return false;
     if (!openPort(portName))
         return false;
+    if (reloaded)
+        status(Colour::Plain, StatusTexts::DatabaseReloaded);
     m_identityAskedAgain = false;
     m_verifying = m_verifyAfterWrite;
     m_sentValues.clear();
@@ -99,7 +201,7 @@ bool HarrowgateSession::set(const QString &portName)
         send(row(ReplyDispatch::ModuleInfo));
     else if (m_wifiRecord)
         send(row(ReplyDispatch::WifiMac));
-    else if (sendMqttConfig() == SetStart::Refused)
+    else if (sendMqttConfig(m_row.isEmpty() ? nullptr : &m_row) == SetStart::Refused)
         end();
     return true;
 }
@@ -128,7 +230,7 @@ bool HarrowgateSession::playAll(const QString &portName)
     return true;
 }
 
-HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList *found)
+HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList *databaseRow)
 {
     qCDebug(lcHarrowgate) << "wmode_mode:" << int(wmode_mode);
     // Nothing to send: the set's reply window ends it as "no response".
@@ -137,21 +239,11 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
         return SetStart::NotWritten;
     };
 
-    if (databaseMode()) {
-        m_profile.server.clear();
-        m_profile.password.clear();
-        QStringList values;
-        if (found) {
-            values = *found;
-        } else if (const auto outcome = findMqttRow(&values);
-                   outcome != MqttDatabase::Outcome::Found) {
-            emit profileChanged(m_profile);
-            return outcome == MqttDatabase::Outcome::Refused ? SetStart::Refused : notWritten();
-        }
-        fillFromRow(values);
+    if (databaseRow) {
+        fillFromRow(*databaseRow);
         emit profileChanged(m_profile);
     }
-    if (m_profile.server.isEmpty() || m_profile.clientId.isEmpty())
+    if (MqttSetCommand::missingField(m_profile) != MqttProfile::FieldCount)
         return notWritten();
 
     const QString problem = MqttSetCommand::problem(m_profile);
@@ -176,7 +268,7 @@ HarrowgateSession::SetStart HarrowgateSession::sendMqttConfig(const QStringList 
     m_sentValues = values;
     send(row(ReplyDispatch::SetProfile), command);
 
-    if (databaseMode()) {
+    if (databaseRow) {
         // Ready for the next scan.
         m_profile.clientId.clear();
         emit profileChanged(m_profile);
@@ -272,17 +364,11 @@ Result HarrowgateSession::handleIdentity(const AtReply &reply, bool lte)
 
 Result HarrowgateSession::continueWithSet()
 {
-    QStringList values;
-    if (databaseMode()) {
-        // Not in the database: the chain ends without a word; a refused
-        // row's status names the column.
-        if (findMqttRow(&values) != MqttDatabase::Outcome::Found)
-            return Result::TransactionOver;
-        recDeviceName = values.value(MqttDatabase::RecordName);
-    } else {
-        recDeviceName = m_profile.clientId;
-    }
-    if (sendMqttConfig(databaseMode() ? &values : nullptr) == SetStart::Refused)
+    // A set from the database goes on with the row taken and checked when
+    // it started, whatever was loaded since.
+    const bool fromRow = !m_row.isEmpty();
+    recDeviceName = fromRow ? m_row.value(MqttDatabase::RecordName) : m_profile.clientId;
+    if (sendMqttConfig(fromRow ? &m_row : nullptr) == SetStart::Refused)
         return Result::TransactionOver;
     return Result::FollowUpSent;
 }

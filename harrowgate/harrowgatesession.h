@@ -46,13 +46,17 @@ public:
     void setVerifyAfterWrite(bool on) { m_verifyAfterWrite = on; }
     bool verifyAfterWrite() const { return m_verifyAfterWrite; }
 
-    // Database mode, for the rest of the run, whether or not the file opened
-    // (a cancelled dialog gives an empty name): every lookup of a file that
-    // did not open finds nothing.
-    void enterDatabaseMode(const QString &fileName);
+    // The operator's choice in the database dialog. A profile database
+    // (checked when chosen) puts the session in database mode and the status
+    // names it with its rows; any other file closes what was open and leaves
+    // it in, or returns it to, manual mode, the status saying what is wrong:
+    // false then. No file (a cancelled dialog) keeps what was loaded and
+    // enters database mode too.
+    bool enterDatabaseMode(const QString &fileName);
     bool databaseMode() const { return wmode_mode == 1; }
     // The row of the device number in the client-id field into the nine
-    // fields; false (and nothing changed) when there is none.
+    // fields. False when there is none: the status says why, and in database
+    // mode the eight fields the database fills are emptied.
     bool lookupMqttRecord();
 
     int confirmedSets() const { return setCount; }
@@ -64,7 +68,9 @@ public:
 
     // The four actions on the chosen port. Each is refused (false, nothing
     // opened) while a command is in flight, and false after an open failure
-    // (status "串口打开失败").
+    // (status "串口打开失败"). In database mode a set is also false, with
+    // nothing opened or sent, when the scanned number has no row that can be
+    // set; the status says why.
     bool set(const QString &portName);
     bool read(const QString &portName);
     bool reset(const QString &portName);
@@ -90,11 +96,11 @@ private:
     };
 
     bool openPort(const QString &portName);
-    void openMqttDatabase(const QString &fileName);
-    // The set command from the fields (database mode: from the row of the
-    // scanned number, looked up unless found is given), with its reply
-    // window; when it was not written the window ends it as "no response".
-    SetStart sendMqttConfig(const QStringList *found = nullptr);
+    bool openMqttDatabase(const QString &fileName);
+    // The set command from the fields (database mode: from the row taken
+    // when the set started), with its reply window; when it was not written
+    // the window ends it as "no response".
+    SetStart sendMqttConfig(const QStringList *databaseRow = nullptr);
     // After the module identity: the device name, then the set on the same
     // open port.
     ReplyResult continueWithSet();
@@ -107,17 +113,28 @@ private:
     void checkReadBack(const AtReply &reply);
     // False when the record file could not be written.
     bool writeProductionRecord();
-    // The row of the number in the client-id field, from the file now under
-    // the database's name; the status says when that file was new and names
-    // the column of a refused row.
-    MqttDatabase::Outcome findMqttRow(QStringList *values);
+    // Database mode, before a set: the row of the number in the client-id
+    // field, from the file now under the database's name, into m_row. False
+    // when it cannot be set: the status says why. reloaded: the row came
+    // from a file new under the name.
+    bool takeMqttRow(bool *reloaded);
+    // Why a lookup gave no row, and why a row found cannot be set (a value
+    // it needs is empty, or would corrupt the command), as the status line
+    // says it; empty when it can.
+    QString lookupProblem(const MqttDatabase::Lookup &found) const;
+    QString rowProblem(const MqttDatabase::Lookup &found) const;
+    QString databaseProblem(MqttDatabase::Error error, const QString &fileName) const;
+    // No row for the number: the fields the database fills show no other
+    // device's profile; the number stays for the operator to see.
+    void dropShownRow();
     void fillFromRow(const QStringList &row);
     void status(StatusTexts::Colour colour, const QString &text);
     void status(StatusTexts::Colour colour, const char *text);
 
     MqttDatabase m_database;
     MqttProfile m_profile;
-    // 0: profile typed by hand; 1: database mode, for the rest of the run.
+    // 0: profile typed by hand; 1: database mode, until a file that is no
+    // profile database is chosen.
     quint8 wmode_mode = 0;
     bool m_lteRecord = false;
     bool m_wifiRecord = false;
@@ -135,4 +152,6 @@ private:
     bool m_verifying = false;
     QStringList m_sentValues;
     bool m_readingBack = false;
+    // Database mode: the row of the set in flight, taken when it started.
+    QStringList m_row;
 };

@@ -36,6 +36,11 @@ const char VerifySetting[] = "verifyAfterWrite";
 const char DatabaseCaption[] = "Open db";
 const char DatabaseFilter[] = "db Files(*.db)";
 
+QList<int> manualSetKeys()
+{
+    return {Qt::Key_F1};
+}
+
 QValidator *patternValidator(const char *pattern, QObject *parent)
 {
     return new QRegExpValidator(QRegExp(QString::fromLatin1(pattern), Qt::CaseSensitive), parent);
@@ -63,7 +68,7 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
 
     // Outside database mode F1 sets (Enter only ends a field's input);
     // in database mode the scanner's Enter does.
-    m_keys.setKeys = {Qt::Key_F1};
+    m_keys.setKeys = manualSetKeys();
     m_keys.setButton = m_ui->setinfo;
     m_keys.set = [this] { on_setinfo_clicked(); };
     m_keys.readKeys = {Qt::Key_F2};
@@ -185,6 +190,17 @@ void Brackwell::user_key_enable(bool enable)
     m_ui->playallsoundkey->setEnabled(enable);
 }
 
+void Brackwell::setProfileEditable(bool editable)
+{
+    // The client-id field stays editable: it takes the scanned number.
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             m_ui->__mqttserver, m_ui->__mqttusername, m_ui->__mqttpassword, m_ui->__mqttsubtopic,
+             m_ui->__mqttpubtopic, m_ui->__mqttprotocoltype, m_ui->__mqttcleansession,
+             m_ui->__mqttkeealive, m_ui->cboxPortName}) {
+        w->setEnabled(editable);
+    }
+}
+
 void Brackwell::onTransactionEnded()
 {
     if (m_session->databaseMode())
@@ -228,21 +244,22 @@ void Brackwell::on_playallsoundkey_clicked()
 
 void Brackwell::on_loadcsv_clicked()
 {
-    // The profile comes from the database from now on, for the rest of the
-    // run; only the device number is typed, into the client-id field.
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             m_ui->__mqttserver, m_ui->__mqttusername, m_ui->__mqttpassword, m_ui->__mqttsubtopic,
-             m_ui->__mqttpubtopic, m_ui->__mqttprotocoltype, m_ui->__mqttcleansession,
-             m_ui->__mqttkeealive, m_ui->cboxPortName}) {
-        w->setEnabled(false);
-    }
+    // The profile comes from the database from now on; only the device
+    // number is typed, into the client-id field.
+    setProfileEditable(false);
     const QString fileName = QFileDialog::getOpenFileName(
         this, QString::fromLatin1(DatabaseCaption), QString(), QString::fromLatin1(DatabaseFilter));
-    // A cancelled dialog enters database mode too; every lookup then finds
-    // nothing.
-    m_session->enterDatabaseMode(fileName);
-    m_keys.setKeys = ActionKeys::enterKeys();
-    readyForScan();
+    // A cancelled dialog enters database mode too, with what was loaded.
+    if (m_session->enterDatabaseMode(fileName)) {
+        m_keys.setKeys = ActionKeys::enterKeys();
+        readyForScan();
+        return;
+    }
+    // Not a profile database: the status says why, and the profile is typed
+    // by hand again until a good file is loaded.
+    setProfileEditable(true);
+    m_keys.setKeys = manualSetKeys();
+    m_ui->__mqttserver->setFocus();
 }
 
 void Brackwell::on_loadcsv_2_clicked()

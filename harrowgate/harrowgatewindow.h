@@ -60,6 +60,9 @@ private:
     // The session's profile into the fields.
     void showProfile(const MqttProfile &profile);
     void showStatus(const QString &text, StatusTexts::Colour colour);
+    // The profile fields and the port list: typed by hand, or filled from
+    // the database.
+    void setProfileEditable(bool editable);
     void onTransactionEnded();
     // In database mode: the client-id field focused, its text selected, so
     // the next scan replaces it.

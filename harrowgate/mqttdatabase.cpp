@@ -11,10 +11,20 @@ namespace {
 Q_LOGGING_CATEGORY(lcDatabase, "speaker.harrowgate.database", QtInfoMsg)
 
 const char LookupStatement[] = "SELECT * FROM MQTT WHERE QRcode = ?;";
+// Table names are not case-sensitive in SQLite: "FROM MQTT" reads a table
+// called "mqtt" too, so the check asks the same way.
+const char TableStatement[] =
+    "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'view') AND name = 'MQTT' "
+    "COLLATE NOCASE;";
+const char ColumnsStatement[] = "SELECT * FROM MQTT LIMIT 0;";
+const char CountStatement[] = "SELECT count(*) FROM MQTT;";
 constexpr int LoggedColumns = 5;
 // A file replaced again while it is being opened is opened again, a few
 // times at most: fenwright renames once per run.
 constexpr int OpenAttempts = 3;
+// How long a lookup waits for another program's write lock: long enough for
+// a writer's commit, short enough that the window never seems to hang.
+constexpr int BusyTimeoutMs = 100;
 
 MqttRowValues::Type storedType(int sqliteType)
 {
@@ -32,6 +42,23 @@ MqttRowValues::Type storedType(int sqliteType)
     }
 }
 
+// One statement run to its first row (or its end); the callback reads the
+// row. SQLite's result code.
+template <class ReadRow> int runStatement(sqlite3 *db, const char *sql, ReadRow readRow)
+{
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+            readRow(statement);
+            rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
 } // namespace
 
 MqttDatabase::~MqttDatabase()
@@ -43,12 +70,14 @@ bool MqttDatabase::open(const QString &fileName)
 {
     close();
     if (fileName.isEmpty()) {
+        m_error = Error::NotLoaded;
         m_lastError = QStringLiteral("no file chosen");
     } else {
         m_fileName = fileName;
         if (openFile()) {
+            m_error = Error::None;
             m_lastError.clear();
-            qCDebug(lcDatabase) << "Succeed to connect database.";
+            qCDebug(lcDatabase) << "Succeed to connect database." << m_profileCount << "rows";
             return true;
         }
         m_fileName.clear();
@@ -61,6 +90,7 @@ void MqttDatabase::close()
 {
     closeFile();
     m_fileName.clear();
+    m_profileCount = 0;
 }
 
 void MqttDatabase::closeFile()
@@ -72,6 +102,25 @@ void MqttDatabase::closeFile()
     m_identity = FileIdentity();
 }
 
+MqttDatabase::Error MqttDatabase::fail(int rc)
+{
+    m_lastError = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+    // The primary code: SQLITE_BUSY_SNAPSHOT is busy too.
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        m_error = Error::Busy;
+        break;
+    case SQLITE_NOTADB:
+        m_error = Error::NotDatabase;
+        break;
+    default:
+        m_error = Error::Unreadable;
+        break;
+    }
+    return m_error;
+}
+
 bool MqttDatabase::openFile()
 {
     closeFile();
@@ -80,6 +129,7 @@ bool MqttDatabase::openFile()
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
         const FileIdentity before = FileIdentity::of(m_fileName);
         if (!before.isValid()) {
+            m_error = Error::NoFile;
             m_lastError = QStringLiteral("no such file");
             return false;
         }
@@ -87,27 +137,85 @@ bool MqttDatabase::openFile()
         // database, and a file chosen by mistake is never changed.
         const int rc = sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
         if (rc != SQLITE_OK) {
-            m_lastError = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+            fail(rc);
             closeFile();
             return false;
         }
+        sqlite3_busy_timeout(m_db, BusyTimeoutMs);
         // The file is open now; the name still standing for the same file
         // afterwards makes it the one opened.
         if (FileIdentity::of(m_fileName) == before) {
             m_identity = before;
-            return true;
+            if (checkFile())
+                return true;
+            closeFile();
+            return false;
         }
         closeFile();
     }
+    m_error = Error::Unreadable;
     m_lastError = QStringLiteral("the file keeps being replaced");
     return false;
+}
+
+bool MqttDatabase::checkFile()
+{
+    // SQLite reads nothing when it opens a file: the first statement finds
+    // out whether it is a database at all.
+    qint64 tables = 0;
+    int rc = runStatement(m_db, TableStatement, [&tables](sqlite3_stmt *statement) {
+        tables = sqlite3_column_int64(statement, 0);
+    });
+    if (rc != SQLITE_OK) {
+        fail(rc);
+        return false;
+    }
+    if (tables == 0) {
+        m_error = Error::NoTable;
+        m_lastError = QStringLiteral("no MQTT table");
+        return false;
+    }
+
+    int columns = 0;
+    bool keyColumn = false;
+    rc = runStatement(m_db, ColumnsStatement, [&](sqlite3_stmt *statement) {
+        columns = sqlite3_column_count(statement);
+        for (int i = 0; i < columns; ++i) {
+            // Column names are not case-sensitive either.
+            if (qstricmp(sqlite3_column_name(statement, i), KeyColumn) == 0)
+                keyColumn = true;
+        }
+    });
+    if (rc != SQLITE_OK) {
+        fail(rc);
+        return false;
+    }
+    if (!keyColumn || columns < RowColumns) {
+        m_error = Error::WrongColumns;
+        m_lastError = QStringLiteral("MQTT has %1 columns, %2 the key column")
+                          .arg(columns)
+                          .arg(QLatin1String(keyColumn ? "with" : "without"));
+        return false;
+    }
+
+    rc = runStatement(m_db, CountStatement, [this](sqlite3_stmt *statement) {
+        m_profileCount = sqlite3_column_int64(statement, 0);
+    });
+    if (rc != SQLITE_OK) {
+        fail(rc);
+        return false;
+    }
+    m_error = Error::None;
+    return true;
 }
 
 MqttDatabase::Lookup MqttDatabase::find(const QString &deviceNumber)
 {
     Lookup result;
+    result.outcome = Outcome::Unavailable;
     if (m_fileName.isEmpty()) {
-        qCDebug(lcDatabase) << "error";
+        qCDebug(lcDatabase) << "error: no database loaded";
+        result.error = Error::NotLoaded;
         return result;
     }
     // One stat per lookup: a row comes only from the file under the name.
@@ -115,30 +223,42 @@ MqttDatabase::Lookup MqttDatabase::find(const QString &deviceNumber)
     if (!now.isValid()) {
         qCDebug(lcDatabase) << "error: the database file is gone";
         closeFile();
+        result.error = Error::NoFile;
         return result;
     }
     if (!m_db || now != m_identity) {
         qCDebug(lcDatabase) << "the database file was replaced; reading the new one";
+        // A file that fails its check stays closed, so the next lookup
+        // tries it again.
         if (!openFile()) {
             qCDebug(lcDatabase) << "error" << m_lastError;
+            result.error = m_error;
             return result;
         }
         result.reloaded = true;
     }
-    if (!m_lookup &&
-        sqlite3_prepare_v2(m_db, LookupStatement, -1, &m_lookup, nullptr) != SQLITE_OK) {
-        qCDebug(lcDatabase) << "error" << sqlite3_errmsg(m_db);
-        sqlite3_finalize(m_lookup);
-        m_lookup = nullptr;
-        return result;
+    if (!m_lookup) {
+        const int rc = sqlite3_prepare_v2(m_db, LookupStatement, -1, &m_lookup, nullptr);
+        if (rc != SQLITE_OK) {
+            result.error = fail(rc);
+            qCDebug(lcDatabase) << "error" << m_lastError;
+            sqlite3_finalize(m_lookup);
+            m_lookup = nullptr;
+            return result;
+        }
     }
     const QByteArray number = deviceNumber.toUtf8();
     sqlite3_bind_text(m_lookup, 1, number.constData(), number.size(), SQLITE_STATIC);
     const int rc = sqlite3_step(m_lookup);
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
         readRow(&result);
-    else
-        qCDebug(lcDatabase) << "error" << (rc == SQLITE_DONE ? "" : sqlite3_errmsg(m_db));
+    } else if (rc == SQLITE_DONE) {
+        qCDebug(lcDatabase) << "error";
+        result.outcome = Outcome::NotFound;
+    } else {
+        result.error = fail(rc);
+        qCDebug(lcDatabase) << "error" << m_lastError;
+    }
     sqlite3_reset(m_lookup);
     sqlite3_clear_bindings(m_lookup);
     return result;
@@ -166,11 +286,15 @@ bool MqttDatabase::readRow(Lookup *result)
                             << int(stored.at(refused).type);
         return false;
     }
+    QStringList names;
+    for (int i = 0; i < columns; ++i)
+        names << QString::fromUtf8(sqlite3_column_name(m_lookup, i));
     while (values.size() < RowColumns)
         values << QString();
     qCDebug(lcSecrets) << "find data:" << values.mid(0, LoggedColumns);
     result->outcome = Outcome::Found;
     result->row = values;
+    result->columns = names;
     return true;
 }
 

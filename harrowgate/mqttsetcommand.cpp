@@ -58,6 +58,15 @@ QByteArray build(const MqttProfile &profile)
     return command.toLatin1();
 }
 
+MqttProfile::Field missingField(const MqttProfile &profile)
+{
+    for (const MqttProfile::Field field : RequiredFields) {
+        if (profile.value(field).isEmpty())
+            return field;
+    }
+    return MqttProfile::FieldCount;
+}
+
 QString problem(const MqttProfile &profile)
 {
     for (int i = 0; i < MqttProfile::FieldCount; ++i) {

@@ -21,6 +21,12 @@ inline constexpr char SaltWord[] = "qelmorin";
 inline constexpr int ValueCount = 10;
 // Bit of the session flags that carries the "show encrypted on read" box.
 inline constexpr int EncryptedFlag = 4;
+// The values without which a set is not sent: the speaker has no broker to
+// reach, or no name to give it.
+inline constexpr MqttProfile::Field RequiredFields[] = {MqttProfile::Server, MqttProfile::ClientId};
+
+// The first required field that is empty, or FieldCount.
+MqttProfile::Field missingField(const MqttProfile &profile);
 
 // The clean-session text as a decimal number (0 when it is not one), with
 // the encrypted bit ORed in when the box is checked.

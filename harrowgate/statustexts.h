@@ -31,6 +31,10 @@ inline constexpr char ResetDone[] = "重置成功";
 inline constexpr char SetDoneRecordLost[] = "设置成功，生产记录保存失败";
 // Another profile database was put under the chosen name; it is read now.
 inline constexpr char DatabaseReloaded[] = "数据库已更新，重新载入";
+// Database mode without a database: the file dialog was cancelled.
+inline constexpr char DatabaseNotLoaded[] = "未加载数据库";
+// Another program is writing the profile database; the scan can be repeated.
+inline constexpr char DatabaseBusy[] = "数据库正忙，请稍后重试";
 
 // A confirmed set whose read-back did not come (verify after write).
 inline constexpr char ReadBackMissing[] = "回读校验失败：设备没有返回参数";
@@ -47,6 +51,19 @@ QString serverWithoutComma(const QString &fieldLabel);
 // has no value (NULL): the row is not used.
 QString databaseValueNotText(const QString &columnName);
 QString databaseValueMissing(const QString &columnName);
+// A profile database column holding an empty text where the set needs a
+// value (the server, the client id).
+QString databaseValueEmpty(const QString &columnName);
+// The profile database was opened and checked: its name and its rows.
+QString databaseLoaded(const QString &fileName, qint64 profiles);
+// A scanned number without a row in the profile database.
+QString notInDatabase(const QString &deviceNumber);
+// Why a file cannot serve as the profile database.
+QString databaseFileMissing(const QString &fileName);
+QString notADatabase(const QString &fileName);
+QString databaseWithoutTable(const QString &fileName);
+QString databaseWrongColumns(const QString &fileName, int columns);
+QString databaseUnreadable(const QString &fileName);
 // A module identity value that cannot be right, after asking twice.
 QString identityInvalid(const QString &name, const QString &value);
 

@@ -9,12 +9,14 @@
 #include "../common/profiledatabase.h"
 #include "../common/testfiles.h"
 #include "atchannel.h"
+#include "databaselock.h"
 #include "harrowgatesession.h"
 #include "mqttdatabase.h"
 #include "mqttsetcommand.h"
 #include "speakersim.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -28,6 +30,9 @@ using TestFiles::writeFile;
 namespace {
 
 constexpr int WaitMs = 5000;
+// A lookup of a locked database answers within this; a driver's default
+// busy wait (seconds) would not.
+constexpr int ResponsiveMs = 2000;
 
 enum class Action
 {
@@ -71,6 +76,30 @@ void checkRecordFile(const QString &path, const QByteArray &header, const QStrin
 const QByteArray LteHeader = "DeviceName,IMEI,ICCID,IMSI,Production time,\n";
 const QByteArray WifiHeader = "DeviceName,MAC,Production time,\n";
 
+// A SQLite file made with the statements, as a database tool would make it.
+bool writeSqlDatabase(const QString &path, const QString &sql, QString *error)
+{
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    char *message = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK)
+        *error = QString::fromUtf8(message ? message : db ? sqlite3_errmsg(db) : "cannot open");
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return rc == SQLITE_OK;
+}
+
+// The columns fenwright writes, each with its type.
+QString fenwrightColumns()
+{
+    return QStringLiteral("QRcode TEXT,server TEXT,username TEXT,password TEXT,clientid TEXT,"
+                          "subtopic TEXT,pubtopic TEXT,keepalive TEXT,cleansession TEXT,"
+                          "protocoltype TEXT,devicename TEXT");
+}
+
 // A profile database made by hand, as a database tool or a spreadsheet
 // import would make it: the columns fenwright writes, one of them declared
 // with a type of its own, and one row for "SN1" whose values are SQL
@@ -88,17 +117,7 @@ bool writeTypedDatabase(const QString &path, const QString &column, const QStrin
                        (name == column ? declaredType : QStringLiteral("TEXT"));
     const QString sql = QStringLiteral("CREATE TABLE MQTT(%1);INSERT INTO MQTT VALUES(%2);")
                             .arg(columns.join(QLatin1Char(',')), literals.join(QLatin1Char(',')));
-    sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    char *message = nullptr;
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
-    if (rc != SQLITE_OK)
-        *error = QString::fromUtf8(message ? message : db ? sqlite3_errmsg(db) : "cannot open");
-    sqlite3_free(message);
-    sqlite3_close(db);
-    return rc == SQLITE_OK;
+    return writeSqlDatabase(path, sql, error);
 }
 
 } // namespace
@@ -143,6 +162,8 @@ private slots:
     void databaseRemoved();
     void databaseValueTypes_data();
     void databaseValueTypes();
+    void databaseBusy_data();
+    void databaseBusy();
 
     void verifyAfterWrite_data();
     void verifyAfterWrite();
@@ -638,48 +659,123 @@ void TestHarrowgateSession::databaseLookup()
     if (!row.isEmpty())
         QCOMPARE(found, row);
 
-    // The session fills the nine fields from it, or changes nothing.
+    // The session fills the nine fields from it; without a row it says so
+    // and empties the eight others, so that no other device's profile shows
+    // beside the number.
     makeSession()->enterDatabaseMode(m_database);
     MqttProfile before = profileRows().first().profile;
     before.clientId = number;
     m_session->setProfile(before);
+    m_statuses.clear();
     QCOMPARE(m_session->lookupMqttRecord(), !row.isEmpty());
     for (int i = 0; i < MqttProfile::FieldCount; ++i) {
         const auto field = MqttProfile::Field(i);
-        QCOMPARE(m_session->profile().value(field),
-                 row.isEmpty() ? before.value(field) : row.at(i + 1));
+        QCOMPARE(m_session->profile().value(field), !row.isEmpty()                   ? row.at(i + 1)
+                                                    : field == MqttProfile::ClientId ? number
+                                                                                     : QString());
+    }
+    if (row.isEmpty()) {
+        QCOMPARE(m_statuses, QStringList{QString::fromUtf8("设备号%1不在数据库中").arg(number)});
+        QCOMPARE(m_colours.last(), StatusTexts::Colour::Error);
+    } else {
+        QCOMPARE(m_statuses, QStringList());
     }
 }
 
 void TestHarrowgateSession::databaseFiles_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("content"); // null: no file
-    QTest::newRow("missing file") << "missing.db" << QByteArray();
-    QTest::newRow("not a database") << "notes.db" << QByteArray("QRcode,server\nSH0001,1,h\n");
-    QTest::newRow("empty file") << "empty.db" << QByteArray("");
-    QTest::newRow("dialog cancelled") << "" << QByteArray();
+    QTest::addColumn<QString>("name");       // "" cancels the dialog
+    QTest::addColumn<QByteArray>("content"); // null: none, or made with sql
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("shown"); // "": no new status
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<bool>("finds"); // SH0001 found afterwards
+
+    const QString wrongColumns = QString::fromUtf8("的MQTT表列不符，需有QRcode列，至少11列");
+    const QByteArray none;
+    const QString noSql;
+    QTest::newRow("missing file") << "missing.db" << none << noSql
+                                  << QString::fromUtf8("找不到数据库文件missing.db") << false
+                                  << false;
+    QTest::newRow("text file") << "notes.db" << QByteArray("QRcode,server\nSH0001,1,h\n") << noSql
+                               << QString::fromUtf8("notes.db不是数据库文件") << false << false;
+    QTest::newRow("empty file") << "empty.db" << QByteArray("") << noSql
+                                << QString::fromUtf8("empty.db中没有MQTT表") << false << false;
+    QTest::newRow("no MQTT table")
+        << "other.db" << none << "CREATE TABLE profiles(QRcode TEXT,server TEXT);"
+        << QString::fromUtf8("other.db中没有MQTT表") << false << false;
+    QTest::newRow("no key column")
+        << "nokey.db" << none
+        << "CREATE TABLE MQTT(number,server,username,password,clientid,subtopic,pubtopic,"
+           "keepalive,cleansession,protocoltype,devicename);"
+        << QStringLiteral("nokey.db") + wrongColumns << false << false;
+    QTest::newRow("ten columns")
+        << "ten.db" << none
+        << "CREATE TABLE MQTT(QRcode,server,username,password,clientid,subtopic,pubtopic,"
+           "keepalive,cleansession,protocoltype);"
+        << QStringLiteral("ten.db") + wrongColumns << false << false;
+    // SQLite's names are not case-sensitive: the lookup reads this table.
+    QTest::newRow("lower-case names")
+        << "lower.db" << none
+        << QStringLiteral("CREATE TABLE mqtt(%1);"
+                          "INSERT INTO mqtt VALUES('SH0001','1883,h','u','p','c','s','p','60',"
+                          "'0','0','SH0001');"
+                          "INSERT INTO mqtt VALUES('SH0002','1883,h','u','p','c','s','p','60',"
+                          "'0','0','SH0002');")
+               .arg(fenwrightColumns().toLower())
+        << QString::fromUtf8("已加载数据库lower.db，共2条配置") << true << true;
+    QTest::newRow("no profiles yet")
+        << "new.db" << none << QStringLiteral("CREATE TABLE MQTT(%1);").arg(fenwrightColumns())
+        << QString::fromUtf8("已加载数据库new.db，共0条配置") << true << false;
+    // The database loaded before stays.
+    QTest::newRow("dialog cancelled") << "" << none << noSql << QString() << true << true;
 }
 
-// Whatever the operator chose, database mode is on and nothing is found;
-// the tool creates no file and changes none.
+// The file is checked when it is chosen. A profile database is named with
+// its rows, in green; any other file is named with what is wrong, in red,
+// and the database loaded before is closed: the session is back in manual
+// mode, where the profile is typed, and a query says nothing is loaded. The
+// tool creates no file and changes none.
 void TestHarrowgateSession::databaseFiles()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
+    QFETCH(QString, sql);
+    QFETCH(QString, shown);
+    QFETCH(bool, loaded);
+    QFETCH(bool, finds);
     if (!content.isNull())
         QVERIFY(writeFile(name, content));
-    makeSession()->enterDatabaseMode(name);
-    QVERIFY(m_session->databaseMode());
+    QString error;
+    if (!sql.isEmpty())
+        QVERIFY2(writeSqlDatabase(name, sql, &error), qPrintable(error));
+    const QByteArray before = readFile(name);
+
+    QVERIFY(makeSession()->enterDatabaseMode(m_database));
+    QCOMPARE(m_statuses, QStringList{QString::fromUtf8("已加载数据库profiles.db，共2条配置")});
+    QCOMPARE(m_colours.last(), StatusTexts::Colour::Success);
+    m_statuses.clear();
+    m_colours.clear();
+
+    QCOMPARE(m_session->enterDatabaseMode(name), loaded);
+    QCOMPARE(m_session->databaseMode(), loaded);
+    QCOMPARE(m_statuses, shown.isEmpty() ? QStringList() : QStringList{shown});
+    if (!shown.isEmpty())
+        QCOMPARE(m_colours.last(),
+                 loaded ? StatusTexts::Colour::Success : StatusTexts::Colour::Error);
+
     MqttProfile profile = profileRows().first().profile;
     profile.clientId = QStringLiteral("SH0001");
     m_session->setProfile(profile);
-    QVERIFY(!m_session->lookupMqttRecord());
-    QVERIFY(m_session->profile() == profile);
+    QCOMPARE(m_session->lookupMqttRecord(), finds);
+    if (!loaded) {
+        // Manual mode: what was typed stays.
+        QVERIFY(m_session->profile() == profile);
+        QCOMPARE(lastStatus(), QString::fromUtf8("未加载数据库"));
+    }
     if (!name.isEmpty()) {
-        QCOMPARE(QFile::exists(name), !content.isNull());
-        if (!content.isNull())
-            QCOMPARE(readFile(name), content);
+        QCOMPARE(QFile::exists(name), !content.isNull() || !sql.isEmpty());
+        QCOMPARE(readFile(name), before);
     }
 }
 
@@ -688,7 +784,7 @@ void TestHarrowgateSession::databaseFiles()
 // device by the row's last column.
 void TestHarrowgateSession::databaseSet()
 {
-    makeSession()->enterDatabaseMode(m_database);
+    QVERIFY(makeSession()->enterDatabaseMode(m_database));
     m_session->setLteRecord(true);
     MqttProfile typed;
     typed.clientId = QStringLiteral("SH'02");
@@ -714,26 +810,39 @@ void TestHarrowgateSession::databaseMiss_data()
     QTest::newRow("set with a record") << true;
 }
 
-// A number not in the table: a plain set writes nothing and ends as "no
-// response" after its second; a chained one ends silently after the identity.
+// A number not in the table after a speaker that was set: nothing is opened
+// or sent (not even the identity query), the red status names the number,
+// and of the fields only the number stays: the last speaker's profile does
+// not show beside it.
 void TestHarrowgateSession::databaseMiss()
 {
     QFETCH(bool, chained);
     makeSession()->enterDatabaseMode(m_database);
     m_session->setLteRecord(chained);
-    MqttProfile typed = profileRows().first().profile;
-    typed.clientId = QStringLiteral("SH0003");
+    MqttProfile typed;
+    typed.clientId = QStringLiteral("SH0001");
     m_session->setProfile(typed);
     QVERIFY(m_session->set(m_sim->portName()));
     waitIdle();
-    QCOMPARE(m_sim->commands(), chained ? QList<QByteArray>{"AT+INFO\r\n"} : QList<QByteArray>{});
-    const QStringList statuses =
-        chained ? QStringList{QString()} : QStringList{QString(), QString::fromUtf8("无响应")};
-    QCOMPARE(m_statuses, statuses);
-    QCOMPARE(m_session->confirmedSets(), 0);
-    QVERIFY(!QFile::exists(lteFile()));
-    // The number stays for the operator to see.
-    QCOMPARE(m_session->profile().clientId, QStringLiteral("SH0003"));
+    QCOMPARE(lastStatus(), QString::fromUtf8("设置成功"));
+    const QList<QByteArray> sent = m_sim->commands();
+    QCOMPARE(m_session->profile().server, QStringLiteral("1883,broker.example.com"));
+
+    typed = m_session->profile();
+    typed.clientId = QStringLiteral("SH0003");
+    m_session->setProfile(typed);
+    m_statuses.clear();
+    m_colours.clear();
+    QSignalSpy busy(m_session, &HarrowgateSession::busyChanged);
+    QVERIFY(!m_session->set(m_sim->portName()));
+    QCOMPARE(busy.count(), 0);
+    QCOMPARE(m_statuses, QStringList{QString::fromUtf8("设备号SH0003不在数据库中")});
+    QCOMPARE(m_colours, QList<StatusTexts::Colour>{StatusTexts::Colour::Error});
+    QCOMPARE(m_sim->commands(), sent);
+    QCOMPARE(m_session->confirmedSets(), 1);
+    MqttProfile expected;
+    expected.clientId = QStringLiteral("SH0003");
+    QVERIFY(m_session->profile() == expected);
 }
 
 void TestHarrowgateSession::databaseReplaced_data()
@@ -806,7 +915,8 @@ void TestHarrowgateSession::databaseReplaced()
 }
 
 // With no file under the name nothing is found, not even what the file
-// that was there held; a file put back is read.
+// that was there held, and the status says the file is missing; a file put
+// back is read.
 void TestHarrowgateSession::databaseRemoved()
 {
     const QString db = QStringLiteral("profiles.db");
@@ -821,10 +931,10 @@ void TestHarrowgateSession::databaseRemoved()
     QVERIFY(QFile::rename(db, QStringLiteral("moved.db")));
 
     m_session->setProfile(typed);
-    QVERIFY(m_session->set(m_sim->portName()));
-    waitIdle();
+    QVERIFY(!m_session->set(m_sim->portName()));
     QCOMPARE(m_sim->commands(), QList<QByteArray>{});
-    QCOMPARE(lastStatus(), QString::fromUtf8("无响应"));
+    QCOMPARE(lastStatus(), QString::fromUtf8("找不到数据库文件profiles.db"));
+    QCOMPARE(m_colours.last(), StatusTexts::Colour::Error);
 
     QVERIFY(QFile::rename(QStringLiteral("moved.db"), db));
     m_session->setProfile(typed);
@@ -848,6 +958,7 @@ void TestHarrowgateSession::databaseValueTypes_data()
 
     const QString notText = QString::fromUtf8("不是文本，未设置");
     const QString noValue = QString::fromUtf8("没有值，未设置");
+    const QString empty = QString::fromUtf8("为空，未设置");
     for (bool chained : {false, true}) {
         const char *mode = chained ? "after AT+INFO" : "plain";
         // NUMERIC makes a number too long for 64 bits a REAL.
@@ -880,6 +991,19 @@ void TestHarrowgateSession::databaseValueTypes_data()
             << chained << "devicename"
             << "TEXT"
             << "NULL" << QByteArray() << QString::fromUtf8("数据库列devicename") + noValue;
+        // Values the set cannot do without.
+        QTest::addRow("%s: empty client id", mode)
+            << chained << "clientid"
+            << "TEXT"
+            << "''" << QByteArray() << QString::fromUtf8("数据库列clientid") + empty;
+        QTest::addRow("%s: empty server", mode)
+            << chained << "server"
+            << "TEXT"
+            << "''" << QByteArray() << QString::fromUtf8("数据库列server") + empty;
+        QTest::addRow("%s: server without comma", mode)
+            << chained << "server"
+            << "TEXT"
+            << "'host'" << QByteArray() << QString::fromUtf8("Server格式错误，应为\"端口,地址\"");
         // Text that a numeric column could not turn into a number stays text.
         QTest::addRow("%s: text in an INTEGER column", mode)
             << chained << "password"
@@ -893,8 +1017,10 @@ void TestHarrowgateSession::databaseValueTypes_data()
     }
 }
 
-// A value that is not stored as text is never turned into some text: the
-// row is refused with the column's name and nothing goes to the speaker.
+// A value that is not stored as text is never turned into some text, and a
+// value the set needs is not empty: else the row is refused with the
+// column's name before anything, the identity query included, goes to the
+// speaker.
 void TestHarrowgateSession::databaseValueTypes()
 {
     QFETCH(bool, chained);
@@ -920,14 +1046,14 @@ void TestHarrowgateSession::databaseValueTypes()
     MqttProfile typed;
     typed.clientId = QStringLiteral("SN1");
     m_session->setProfile(typed);
-    QVERIFY(m_session->set(m_sim->portName()));
+    QCOMPARE(m_session->set(m_sim->portName()), !sent.isEmpty());
     waitIdle();
     QCOMPARE(lastStatus(), status);
     const QList<QByteArray> identity =
         chained ? QList<QByteArray>{"AT+INFO\r\n"} : QList<QByteArray>{};
     if (sent.isEmpty()) {
         QCOMPARE(m_colours.last(), StatusTexts::Colour::Error);
-        QCOMPARE(m_sim->commands(), identity);
+        QCOMPARE(m_sim->commands(), QList<QByteArray>());
         QCOMPARE(m_session->confirmedSets(), 0);
         QVERIFY(!QFile::exists(lteFile()));
     } else {
@@ -935,6 +1061,60 @@ void TestHarrowgateSession::databaseValueTypes()
         QCOMPARE(m_sim->profile("MQTT"),
                  "1883<+>host<+>user<+>" + sent + "<+>cid<+>s<+>p<+>60<+>0<+>0");
     }
+}
+
+void TestHarrowgateSession::databaseBusy_data()
+{
+    QTest::addColumn<bool>("chained");
+    QTest::addColumn<bool>("whileLoading");
+    QTest::newRow("plain set") << false << false;
+    QTest::newRow("set with a record") << true << false;
+    QTest::newRow("chosen while locked") << false << true;
+}
+
+// Another program holds the database's write lock: the lookup, or the check
+// of the file when it is chosen, answers at once that the database is busy,
+// in red, and nothing goes to the speaker; once the lock is gone the same
+// scan (or choice) goes through.
+void TestHarrowgateSession::databaseBusy()
+{
+    QFETCH(bool, chained);
+    QFETCH(bool, whileLoading);
+    const QString db = QStringLiteral("profiles.db");
+    QVERIFY(QFile::copy(m_database, db));
+    makeSession()->setLteRecord(chained);
+    if (!whileLoading)
+        QVERIFY(m_session->enterDatabaseMode(db));
+    MqttProfile typed;
+    typed.clientId = QStringLiteral("SH0001");
+    m_session->setProfile(typed);
+    m_statuses.clear();
+    m_colours.clear();
+    const QString busy = QString::fromUtf8("数据库正忙，请稍后重试");
+    {
+        DatabaseLock lock(db);
+        QVERIFY(lock.isLocked());
+        QElapsedTimer timer;
+        timer.start();
+        if (whileLoading) {
+            QVERIFY(!m_session->enterDatabaseMode(db));
+            QVERIFY(!m_session->databaseMode());
+        } else {
+            QVERIFY(!m_session->set(m_sim->portName()));
+            QVERIFY(!m_session->busy());
+        }
+        QVERIFY2(timer.elapsed() < ResponsiveMs, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(m_statuses, QStringList{busy});
+        QCOMPARE(m_colours.last(), StatusTexts::Colour::Error);
+        QCOMPARE(m_sim->commands(), QList<QByteArray>());
+    }
+    if (whileLoading)
+        QVERIFY(m_session->enterDatabaseMode(db));
+    m_session->setProfile(typed);
+    QVERIFY(m_session->set(m_sim->portName()));
+    waitIdle();
+    QCOMPARE(lastStatus(), QString::fromUtf8("设置成功"));
+    QCOMPARE(m_sim->commands().size(), chained ? 2 : 1);
 }
 
 void TestHarrowgateSession::verifyAfterWrite_data()

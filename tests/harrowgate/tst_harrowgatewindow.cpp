@@ -5,6 +5,7 @@
 #include "../common/profiledatabase.h"
 #include "../common/testfiles.h"
 #include "atchannel.h"
+#include "databaselock.h"
 #include "harrowgatesession.h"
 #include "harrowgatewindow.h"
 #include "speakersim.h"
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLCDNumber>
 #include <QLabel>
@@ -38,6 +40,9 @@ namespace {
 
 constexpr int WaitMs = 5000;
 constexpr int Speakers = 20;
+// A scan the window refuses comes back within this, a locked database
+// included; a driver's default busy wait (seconds) would not.
+constexpr int ResponsiveMs = 2000;
 
 const char Green[] = "color: rgb(0, 255, 0);";
 const char Red[] = "color: rgb(255, 0, 0);";
@@ -111,8 +116,12 @@ private slots:
 
     void databaseModeEntered_data();
     void databaseModeEntered();
+    void databaseRefused_data();
+    void databaseRefused();
     void databaseScans_data();
     void databaseScans();
+    void scanNotSet_data();
+    void scanNotSet();
     void queryDatabase();
     void unplugDuringSet();
     void twentySpeakers_data();
@@ -158,6 +167,12 @@ private:
     // Written once by the fenwright program from a credential file.
     QString m_database;
     QString m_notDatabase;
+    // SQLite files that are no profile database.
+    QString m_noTable;
+    QString m_wrongColumns;
+    // fenwright's database with a row whose client id is empty, as a
+    // database tool can leave it.
+    QString m_gappedDatabase;
 };
 
 void TestHarrowgateWindow::initTestCase()
@@ -180,6 +195,34 @@ void TestHarrowgateWindow::initTestCase()
     QVERIFY(QFile::exists(m_database));
     m_notDatabase = dbDir.filePath(QStringLiteral("notes.db"));
     QVERIFY(writeFile(m_notDatabase, "QRcode,server\nHG20000,1883,h\n"));
+
+    m_noTable = dbDir.filePath(QStringLiteral("other.db"));
+    m_wrongColumns = dbDir.filePath(QStringLiteral("short.db"));
+    m_gappedDatabase = dbDir.filePath(QStringLiteral("gapped.db"));
+    QVERIFY(QFile::copy(m_database, m_gappedDatabase));
+    const QList<QPair<QString, QStringList>> made = {
+        {m_noTable, {"CREATE TABLE profiles(QRcode TEXT, server TEXT)"}},
+        {m_wrongColumns,
+         {"CREATE TABLE MQTT(QRcode TEXT, server TEXT, clientid TEXT)",
+          "INSERT INTO MQTT VALUES('HG20000', '1883,h', 'c')"}},
+        {m_gappedDatabase,
+         {"INSERT INTO MQTT SELECT 'HGNOID', server, username, password, '', subtopic, pubtopic, "
+          "keepalive, cleansession, protocoltype, 'HGNOID' FROM MQTT WHERE QRcode = 'HG20000'"}},
+    };
+    for (const auto &file : made) {
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("made"));
+            db.setDatabaseName(file.first);
+            QVERIFY(db.open());
+            for (const QString &statement : file.second) {
+                QSqlQuery q(db);
+                QVERIFY2(q.exec(statement), qPrintable(statement));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("made"));
+    }
 }
 
 void TestHarrowgateWindow::init()
@@ -683,6 +726,13 @@ void TestHarrowgateWindow::databaseModeEntered()
     for (const char *name : ProfileFields)
         QCOMPARE(edit(name)->isEnabled(), QByteArray(name) == "__mqttclientid");
     QVERIFY(!child<QComboBox>("cboxPortName")->isEnabled());
+    // The file is named with its profiles; a cancelled dialog says nothing.
+    if (file.isEmpty()) {
+        QCOMPARE(status(), QString::fromUtf8("就绪"));
+    } else {
+        QCOMPARE(status(), QString::fromUtf8("已加载数据库profiles.db，共21条配置"));
+        QCOMPARE(statusStyle(), QLatin1String(Green));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
     // A record box clicked on and off meanwhile leaves the focus where the
     // scanner types.
@@ -694,13 +744,15 @@ void TestHarrowgateWindow::databaseModeEntered()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
     QVERIFY(idle());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QVERIFY(!idle());
+    // Without a database the port is not even opened.
+    QCOMPARE(idle(), file.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(idle(), WaitMs);
     if (file.isEmpty()) {
-        // Nothing found, nothing written: "no response" after its second,
-        // and the number stays, selected for the next scan.
+        // Nothing to look in, nothing written: the status says so, and the
+        // number stays, selected for the next scan.
         QCOMPARE(m_sim->commands(), QList<QByteArray>());
-        QCOMPARE(status(), QString::fromUtf8("无响应"));
+        QCOMPARE(status(), QString::fromUtf8("未加载数据库"));
+        QCOMPARE(statusStyle(), QLatin1String(Red));
         QTRY_VERIFY_WITH_TIMEOUT(readyForScan(deviceNumber(3)), WaitMs);
     } else {
         QCOMPARE(m_sim->profile("MQTT"), storedValues(databaseRow(deviceNumber(3))));
@@ -720,6 +772,67 @@ void TestHarrowgateWindow::databaseModeEntered()
     QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()) || readyForScan(deviceNumber(3)), WaitMs);
 }
 
+void TestHarrowgateWindow::databaseRefused_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("loadedBefore");
+    const QString wrongColumns = QString::fromUtf8("的MQTT表列不符，需有QRcode列，至少11列");
+    for (bool before : {false, true}) {
+        const char *mode = before ? "after a database" : "first";
+        QTest::addRow("%s: text file", mode)
+            << "notes.db" << QString::fromUtf8("notes.db不是数据库文件") << before;
+        QTest::addRow("%s: no MQTT table", mode)
+            << "other.db" << QString::fromUtf8("other.db中没有MQTT表") << before;
+        QTest::addRow("%s: three columns", mode)
+            << "short.db" << QStringLiteral("short.db") + wrongColumns << before;
+    }
+}
+
+// A file that is no profile database is refused when it is chosen: the red
+// status says what is wrong, and the window is in manual mode (again), the
+// fields and the port list open to typing and F1 setting what is typed. A
+// profile database chosen next is taken.
+void TestHarrowgateWindow::databaseRefused()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, shown);
+    QFETCH(bool, loadedBefore);
+    const QMap<QString, QString> paths = {
+        {"notes.db", m_notDatabase}, {"other.db", m_noTable}, {"short.db", m_wrongColumns}};
+    plug(m_sim, QStringLiteral("lte-19d1"));
+    makeWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QComboBox>("cboxPortName")->currentText(), m_sim->portName(),
+                              WaitMs);
+    if (loadedBefore)
+        loadDatabase(m_database);
+    loadDatabase(paths.value(file));
+    QCOMPARE(status(), shown);
+    QCOMPARE(statusStyle(), QLatin1String(Red));
+    QVERIFY(!m_window->session()->databaseMode());
+    for (const char *name : ProfileFields)
+        QVERIFY2(edit(name)->isEnabled(), name);
+    QVERIFY(child<QComboBox>("cboxPortName")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(edit("__mqttserver")->hasFocus(), WaitMs);
+
+    QTest::keyClicks(edit("__mqttserver"), QStringLiteral("1883,host"));
+    QTest::keyClicks(edit("__mqttclientid"), QStringLiteral("SH0001"));
+    QTest::keyClick(edit("__mqttclientid"), Qt::Key_Return);
+    QVERIFY(idle());
+    QTest::keyClick(edit("__mqttclientid"), Qt::Key_F1);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), WaitMs);
+    QCOMPARE(m_sim->commands().size(), 1);
+    QVERIFY(m_sim->commands().first().startsWith("AT+MQTT=1883<+>host<+>"));
+    QCOMPARE(status(), QString::fromUtf8("设置成功"));
+
+    loadDatabase(m_database);
+    QCOMPARE(status(), QString::fromUtf8("已加载数据库profiles.db，共21条配置"));
+    QCOMPARE(statusStyle(), QLatin1String(Green));
+    QVERIFY(m_window->session()->databaseMode());
+    QVERIFY(!edit("__mqttserver")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QStringLiteral("SH0001")), WaitMs);
+}
+
 void TestHarrowgateWindow::databaseScans_data()
 {
     QTest::addColumn<bool>("validFile");
@@ -731,16 +844,15 @@ void TestHarrowgateWindow::databaseScans_data()
     QTest::newRow("number with an apostrophe")
         << true << false << "HG'X" << L{"SET"} << QString::fromUtf8("设置成功");
     QTest::newRow("unknown number, plain set")
-        << true << false << "HG99999" << L{} << QString::fromUtf8("无响应");
+        << true << false << "HG99999" << L{} << QString::fromUtf8("设备号HG99999不在数据库中");
     QTest::newRow("unknown number, with a record")
-        << true << true << "HG99999" << L{"AT+INFO\r\n"} << QString();
-    QTest::newRow("not a database")
-        << false << false << deviceNumber(0) << L{} << QString::fromUtf8("无响应");
+        << true << true << "HG99999" << L{} << QString::fromUtf8("设备号HG99999不在数据库中");
 }
 
 void TestHarrowgateWindow::databaseScans()
 {
     QFETCH(bool, validFile);
+    QVERIFY(validFile); // a file that is not a profile database: databaseRefused
     QFETCH(bool, lteRecord);
     QFETCH(QString, number);
     QFETCH(QList<QByteArray>, commands);
@@ -770,8 +882,88 @@ void TestHarrowgateWindow::databaseScans()
     QVERIFY(!QFile::exists(lteFile()));
 }
 
+void TestHarrowgateWindow::scanNotSet_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("lteRecord");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("unknown number")
+        << "HG99999" << false << false << QString::fromUtf8("设备号HG99999不在数据库中");
+    QTest::newRow("unknown number, 4G record")
+        << "HG99999" << true << false << QString::fromUtf8("设备号HG99999不在数据库中");
+    QTest::newRow("row without client id")
+        << "HGNOID" << false << false << QString::fromUtf8("数据库列clientid为空，未设置");
+    QTest::newRow("row without client id, 4G record")
+        << "HGNOID" << true << false << QString::fromUtf8("数据库列clientid为空，未设置");
+    QTest::newRow("database locked by a writer")
+        << deviceNumber(1) << false << true << QString::fromUtf8("数据库正忙，请稍后重试");
+    QTest::newRow("database locked by a writer, 4G record")
+        << deviceNumber(1) << true << true << QString::fromUtf8("数据库正忙，请稍后重试");
+}
+
+// After a speaker was set, a scan that cannot be set: the window answers at
+// once, the red status says why, nothing reaches the speaker (not even the
+// identity query), the greyed fields no longer show the last speaker's
+// profile, and the number waits selected for the next scan, which goes
+// through.
+void TestHarrowgateWindow::scanNotSet()
+{
+    QFETCH(QString, number);
+    QFETCH(bool, lteRecord);
+    QFETCH(bool, locked);
+    QFETCH(QString, shown);
+    // A copy the writer may lock.
+    const QString db = QStringLiteral("profiles.db");
+    QVERIFY(QFile::copy(m_gappedDatabase, db));
+    plug(m_sim, QStringLiteral("lte-19d1"));
+    makeWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QComboBox>("cboxPortName")->currentText(), m_sim->portName(),
+                              WaitMs);
+    if (lteRecord)
+        clickBox("radioButton");
+    loadDatabase(QDir::current().absoluteFilePath(db));
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
+    scan(deviceNumber(0));
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), WaitMs);
+    QCOMPARE(status(), QString::fromUtf8("设置成功"));
+    QCOMPARE(edit("__mqttserver")->text(), databaseRow(deviceNumber(0)).at(1));
+    const QList<QByteArray> sent = m_sim->commands();
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(QString()), WaitMs);
+
+    std::unique_ptr<DatabaseLock> lock;
+    if (locked) {
+        lock = std::make_unique<DatabaseLock>(db);
+        QVERIFY(lock->isLocked());
+    }
+    QElapsedTimer timer;
+    timer.start();
+    scan(number);
+    QVERIFY2(timer.elapsed() < ResponsiveMs, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(idle());
+    QCOMPARE(status(), shown);
+    QCOMPARE(statusStyle(), QLatin1String(Red));
+    QCOMPARE(m_sim->commands(), sent);
+    for (const char *name : ProfileFields) {
+        if (QByteArray(name) != "__mqttclientid")
+            QVERIFY2(edit(name)->text().isEmpty(), name);
+    }
+    QVERIFY(buttonsEnabled(true));
+    QTRY_VERIFY_WITH_TIMEOUT(readyForScan(number), WaitMs);
+    QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 1);
+
+    // The writer done, the operator scans again.
+    lock.reset();
+    scan(deviceNumber(1));
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), WaitMs);
+    QCOMPARE(status(), QString::fromUtf8("设置成功"));
+    QCOMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 2);
+    QCOMPARE(m_sim->profile("MQTT"), storedValues(databaseRow(deviceNumber(1))));
+}
+
 // "查询数据库" fills the fields from the row of the number in the client-id
-// field; an unknown number changes nothing and shows nothing.
+// field; an unknown number is named in red, and the fields the database
+// fills are emptied.
 void TestHarrowgateWindow::queryDatabase()
 {
     makeWindow();
@@ -787,13 +979,16 @@ void TestHarrowgateWindow::queryDatabase()
 
     edit("__mqttclientid")->selectAll();
     QTest::keyClicks(edit("__mqttclientid"), QStringLiteral("HG99999"));
-    shown[MqttProfile::ClientId] = QStringLiteral("HG99999");
     QTest::mouseClick(child<QPushButton>("loadcsv_2"), Qt::LeftButton);
     QStringList after;
     for (const char *name : ProfileFields)
         after << edit(name)->text();
-    QCOMPARE(after, shown);
-    QCOMPARE(status(), QString::fromUtf8("就绪"));
+    QStringList empty;
+    for (const char *name : ProfileFields)
+        empty << (QByteArray(name) == "__mqttclientid" ? QStringLiteral("HG99999") : QString());
+    QCOMPARE(after, empty);
+    QCOMPARE(status(), QString::fromUtf8("设备号HG99999不在数据库中"));
+    QCOMPARE(statusStyle(), QLatin1String(Red));
 }
 
 // The speaker pulled while its set is on its way: the set is not counted
