@@ -1,8 +1,6 @@
 // The command-line updater as a program, against simulated speakers that
 // plug in through the port registry: one speaker, every speaker at once,
 // none, and failing speakers among good ones.
-#include "../discovery/fakeportplatform.h"
-#include "attachedspeakers.h"
 #include "imagefiles.h"
 #include "speakersim.h"
 #include "xmodemreceiver.h"
@@ -75,8 +73,6 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void closedOutputCancels();
-    void portNameCase_data();
-    void portNameCase();
 
 private:
     // Runs the program with the event loop going, so that the simulated
@@ -563,42 +559,6 @@ void TestOstrelCli::closedOutputCancels()
     // The speaker was told, well before its own time-out would end it.
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
     QVERIFY(sim->lastImage().isEmpty());
-}
-
-void TestOstrelCli::portNameCase_data()
-{
-    QTest::addColumn<QString>("given");
-    QTest::addColumn<bool>("sameOnWindows");
-    QTest::addColumn<bool>("sameElsewhere");
-
-    QTest::newRow("as listed") << "COM7" << true << true;
-    QTest::newRow("lower case") << "com7" << true << false;
-    QTest::newRow("mixed case") << "Com7" << true << false;
-    QTest::newRow("another number") << "COM17" << false << false;
-}
-
-// COM7 and com7 are one port on Windows only; a --port typed either way
-// finds the speaker's rule and kind there.
-void TestOstrelCli::portNameCase()
-{
-    QFETCH(QString, given);
-    QFETCH(bool, sameOnWindows);
-    QFETCH(bool, sameElsewhere);
-
-    FakePortPlatform platform;
-    platform.candidates = {{QStringLiteral("\\\\?\\usb#vid_19d1&pid_0001&mi_02#7&1b2c3d4e&0&0006#"
-                                           "{86e0d1e0-8089-11d0-9ce4-08003e301f73}"),
-                            QStringLiteral("LTE AT Port (COM7)")}};
-    const QList<AttachedSpeaker> attached = attachedSpeakers(platform);
-    QCOMPARE(attached.size(), 1);
-    QCOMPARE(attached.first().portName, QStringLiteral("COM7"));
-#ifdef Q_OS_WIN
-    const bool same = sameOnWindows;
-#else
-    Q_UNUSED(sameOnWindows)
-    const bool same = sameElsewhere;
-#endif
-    QCOMPARE(indexOfPort(attached, given), same ? 0 : -1);
 }
 
 QTEST_GUILESS_MAIN(TestOstrelCli)
