@@ -5,16 +5,27 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity PortNameCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity PortNameCase = Qt::CaseSensitive;
+#endif
+
 bool listed(const QList<AttachedSpeaker> &speakers, const QString &portName)
 {
-    for (const AttachedSpeaker &speaker : speakers) {
-        if (speaker.portName == portName)
-            return true;
-    }
-    return false;
+    return indexOfPort(speakers, portName) >= 0;
 }
 
 } // namespace
+
+int indexOfPort(const QList<AttachedSpeaker> &speakers, const QString &portName)
+{
+    for (int i = 0; i < speakers.size(); ++i) {
+        if (speakers.at(i).portName.compare(portName, PortNameCase) == 0)
+            return i;
+    }
+    return -1;
+}
 
 QList<AttachedSpeaker> attachedSpeakers(PortPlatform &platform)
 {

@@ -20,3 +20,8 @@ struct AttachedSpeaker
 // serial library's order. A port found by both counts once, with the rule
 // that found it first.
 QList<AttachedSpeaker> attachedSpeakers(PortPlatform &platform);
+
+// Where portName is among speakers, compared as the system names ports:
+// COM7 and com7 are one port on Windows, /dev/ttyUSB0 and /dev/ttyusb0 two
+// elsewhere. -1 when it is not there.
+int indexOfPort(const QList<AttachedSpeaker> &speakers, const QString &portName);

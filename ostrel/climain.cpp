@@ -12,37 +12,77 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
 
 namespace {
+
+const char ProgramName[] = "ostrel-cli";
+// The updater's version, as its window title shows it.
+const char Version[] = "1.15";
 
 const char Description[] =
     "Queries cloud speakers on their USB serial ports and updates their firmware or audio image "
     "by Xmodem, one speaker (--port) or every attached speaker at the same time (--all).\n"
     "\n"
     "Prints each speaker's identity and versions, a progress line per speaker (updated in place "
-    "on a terminal, plain lines otherwise) and a summary.\n"
+    "on a terminal, plain lines otherwise) and a summary; each failed speaker's reason also goes "
+    "to standard error.\n"
     "\n"
     "Exit codes:\n"
     "  0  every speaker succeeded\n"
-    "  1  bad options, or the image file cannot be read or is empty (nothing is sent)\n"
+    "  1  bad options (nothing is sent)\n"
     "  2  no speaker attached, or its port cannot be opened\n"
     "  3  a speaker did not answer the device query\n"
     "  4  a speaker's update (update command or transfer) failed\n"
-    "  5  stopped by Ctrl+C (or a termination signal): every transfer still going is cancelled "
-    "towards its speaker and the ports are closed; a second Ctrl+C ends at once\n"
-    "When speakers fail in different ways, the largest code is returned.";
+    "  5  stopped by Ctrl+C, a termination signal or a closed standard output (such as \"| "
+    "head\"): every transfer still going is cancelled towards its speaker and the ports are "
+    "closed; a second Ctrl+C ends at once\n"
+    "  6  the image file cannot be sent: missing, unreadable, not a regular file, empty or too "
+    "large (nothing is sent)\n"
+    "When speakers fail in different ways, the largest of codes 2 to 5 is returned.";
+
+// Standard output, until a write to it fails: then the reader has gone (a
+// pipe into "head" that has seen enough) and outputClosed runs, once.
+bool stdoutClosed = false;
+std::function<void()> outputClosed;
 
 void write(FILE *stream, const QByteArray &bytes)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    if (stream == stdout && stdoutClosed)
+        return;
+    const bool written =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    if ((std::fflush(stream) != 0 || !written) && stream == stdout) {
+        stdoutClosed = true;
+        if (outputClosed)
+            outputClosed();
+    }
 }
 
 int usageError(const QString &message)
 {
-    write(stderr, "ostrel-cli: " + message.toUtf8() + "\nTry ostrel-cli --help.\n");
+    write(stderr, QByteArray(ProgramName) + ": " + message.toUtf8() + "\nTry " + ProgramName +
+                      " --help.\n");
     return UpdateRun::UsageError;
+}
+
+int imageError(const QString &message)
+{
+    write(stderr, QByteArray(ProgramName) + ": " + message.toUtf8() + "\n");
+    return UpdateRun::ImageUnusable;
+}
+
+// The help text with the program's name in the usage line, not the path it
+// was started by.
+QString helpText(const QCommandLineParser &parser)
+{
+    QString help = parser.helpText();
+    const QString started = QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0);
+    if (help.startsWith(started))
+        help.replace(0, started.size(), QStringLiteral("Usage: ") + QLatin1String(ProgramName));
+    return help;
 }
 
 } // namespace
@@ -50,11 +90,19 @@ int usageError(const QString &message)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("ostrel-cli"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(ProgramName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(Version));
+#ifndef Q_OS_WIN
+    // A reader that goes away is seen as a failed write, which cancels the
+    // transfers as Ctrl+C does; the signal would end the program with the
+    // speakers still waiting in their receive mode.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"), QStringLiteral("The speaker's serial port (COM7, /dev/ttyUSB0)."),
         QStringLiteral("PORT"));
@@ -82,7 +130,18 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Also print the worker's log lines."));
     parser.addOptions(
         {portOption, allOption, modeOption, imageOption, blockOption, kindOption, verboseOption});
-    parser.process(app);
+    // Parsed here rather than by process(), which ends the program on an
+    // unknown option without the hint to --help.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        write(stdout, helpText(parser).toUtf8());
+        return UpdateRun::AllSucceeded;
+    }
+    if (parser.isSet(versionOption)) {
+        write(stdout, QByteArray(ProgramName) + ' ' + Version + '\n');
+        return UpdateRun::AllSucceeded;
+    }
 
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument \"%1\"")
@@ -117,18 +176,36 @@ int main(int argc, char *argv[])
         const QFileInfo image(parser.value(imageOption));
         // Read once here, so that an image that cannot be sent is refused
         // before any port is opened. An empty one would go out as one block
-        // of padding that the speaker takes as its image.
+        // of padding that the speaker takes as its image; a FIFO would hold
+        // the worker in open() for ever.
         QByteArray bytes;
-        const DeviceCommands::ImageRead read =
-            image.isFile() ? DeviceCommands::readImage(image.absoluteFilePath(), bytes)
-                           : DeviceCommands::ImageRead::NotFound;
-        if (read == DeviceCommands::ImageRead::Empty)
-            return usageError(
+        qint64 size = 0;
+        DeviceCommands::ImageRead read =
+            DeviceCommands::checkImage(image.absoluteFilePath(), &size);
+        if (read == DeviceCommands::ImageRead::Read)
+            read = DeviceCommands::readImage(image.absoluteFilePath(), bytes);
+        switch (read) {
+        case DeviceCommands::ImageRead::Read:
+            break;
+        case DeviceCommands::ImageRead::Empty:
+            return imageError(
                 QStringLiteral("the image file \"%1\" is empty (0 bytes), nothing to send")
                     .arg(image.filePath()));
-        if (read != DeviceCommands::ImageRead::Read)
-            return usageError(
+        case DeviceCommands::ImageRead::NotRegular:
+            return imageError(
+                QStringLiteral("the image \"%1\" is not a regular file, nothing to send")
+                    .arg(image.filePath()));
+        case DeviceCommands::ImageRead::TooLarge:
+            return imageError(QStringLiteral("the image file \"%1\" is too large (%2 bytes, at "
+                                             "most %3), nothing to send")
+                                  .arg(image.filePath())
+                                  .arg(size)
+                                  .arg(DeviceCommands::MaxImageBytes));
+        case DeviceCommands::ImageRead::NotSelected:
+        case DeviceCommands::ImageRead::NotFound:
+            return imageError(
                 QStringLiteral("cannot read the image file \"%1\"").arg(image.filePath()));
+        }
         options.imagePath = image.absoluteFilePath();
     }
 
@@ -140,11 +217,10 @@ int main(int argc, char *argv[])
             targets.append({speaker.portName, speaker.lte, speaker.rule});
     } else {
         UpdateRun::Target target{parser.value(portOption), true, QString()};
-        for (const AttachedSpeaker &speaker : attached) {
-            if (speaker.portName == target.portName) {
-                target.lte = speaker.lte;
-                target.rule = speaker.rule;
-            }
+        const int found = indexOfPort(attached, target.portName);
+        if (found >= 0) {
+            // Spelled as the system lists it.
+            target = {attached.at(found).portName, attached.at(found).lte, attached.at(found).rule};
         }
         targets.append(target);
     }
@@ -169,12 +245,24 @@ int main(int argc, char *argv[])
                         .arg(found.join(QStringLiteral(", "))));
     }
     UpdateRun run(options, targets, &board);
+    run.setErrorWriter([](const QByteArray &bytes) { write(stderr, bytes); });
+    run.setAttachedCheck([platform](const QString &portName) {
+        return indexOfPort(attachedSpeakers(*platform), portName) >= 0;
+    });
     QObject::connect(&run, &UpdateRun::finished, &app, &QCoreApplication::exit);
     Interruption interruption;
     QObject::connect(&interruption, &Interruption::requested, &run, [&] {
         board.print(QStringLiteral("Interrupted: cancelling the transfers and closing the ports."));
         run.interrupt();
     });
+    outputClosed = [&interruption] {
+        write(stderr, QByteArray(ProgramName) +
+                          ": standard output closed: cancelling the transfers and closing the "
+                          "ports.\n");
+        interruption.request();
+    };
     run.start();
-    return app.exec();
+    const int code = app.exec();
+    outputClosed = nullptr;
+    return code;
 }

@@ -7,6 +7,8 @@ CommandLineChannel::CommandLineChannel(qint64 progressTotal, bool showProgress)
 
 void CommandLineChannel::logForOperator(const QString &line)
 {
+    if (m_quiet)
+        return;
     std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stdout);
 }

@@ -13,6 +13,9 @@ public:
     // false leaves standard error alone (not a terminal, or --quiet).
     CommandLineChannel(qint64 progressTotal, bool showProgress);
 
+    // --quiet: the operator's lines are not printed either.
+    void setQuiet(bool quiet) { m_quiet = quiet; }
+
     void logForOperator(const QString &line) override;
     void reportProgress(int acknowledged) override;
 
@@ -20,4 +23,5 @@ private:
     qint64 m_progressTotal;
     bool m_showProgress;
     int m_lastPercent = -1;
+    bool m_quiet = false;
 };

@@ -7,6 +7,7 @@
 #include "xmodemsender.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <iterator>
@@ -21,7 +22,6 @@ const QLatin1String UpdateAccepted("+ok\r\n\r\n");
 const QLatin1String LineEnd("\r\n");
 
 const QString ReadingInfo = QStringLiteral("设备信息读取中");
-const QString SoftwareNotFound = QStringLiteral("未发现软件");
 const QString TransferError = QStringLiteral("传输错误");
 const QString DownloadSucceeded = QStringLiteral("下载成功");
 const QString SpeakerRefused = QStringLiteral("设备拒绝接收");
@@ -132,8 +132,10 @@ int runQuery(XmodemChannel &line, DeviceReports &reports,
     for (int i = 0; i < count; ++i) {
         const DeviceCommands::DeviceQuery &query = queries[i];
         AtReply reply;
-        if (!exchange(line, query, reply))
+        if (!exchange(line, query, reply)) {
+            reports.reportFailure(DeviceCommands::JobFailure::QuerySilent);
             return -1;
+        }
         qCDebug(lcDevice) << query.replyTrace << DeviceCommands::replyText(reply);
         // A reply without a value leaves its field as it was.
         if (!isGoodReply(query, reply))
@@ -141,6 +143,8 @@ int runQuery(XmodemChannel &line, DeviceReports &reports,
         reportValues(query, reply, reports);
         anyValue = true;
     }
+    if (!anyValue)
+        reports.reportFailure(DeviceCommands::JobFailure::QueryWithoutValue);
     return anyValue ? 0 : -1;
 }
 
@@ -173,17 +177,40 @@ QString imagePath(const flash_parameter &job, quint8 type)
     return job.*(type == AudioUpdate ? AudioImageRow : FirmwareImageRow).path;
 }
 
+ImageRead checkImage(const QString &path, qint64 *size)
+{
+    if (size)
+        *size = 0;
+    if (path.isEmpty())
+        return ImageRead::NotSelected;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ImageRead::NotFound;
+    // A FIFO would block open() until something writes into it, which may
+    // be never; a directory or a device is no image either.
+    if (!info.isFile())
+        return ImageRead::NotRegular;
+    if (size)
+        *size = info.size();
+    if (info.size() > MaxImageBytes)
+        return ImageRead::TooLarge;
+    if (info.size() == 0)
+        return ImageRead::Empty;
+    return ImageRead::Read;
+}
+
 ImageRead readImage(const QString &path, QByteArray &image)
 {
     image.clear();
-    if (path.isEmpty())
-        return ImageRead::NotSelected;
+    const ImageRead checked = checkImage(path);
+    if (checked != ImageRead::Read)
+        return checked;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return ImageRead::NotFound;
     image = file.readAll();
-    // A read that stops short (an I/O error, a file too big to hold) would
-    // send a truncated image and report success.
+    // A read that stops short (an I/O error, a file that changed under us)
+    // would send a truncated image and report success.
     const bool complete = image.size() == file.size();
     file.close();
     if (image.isEmpty())
@@ -193,6 +220,21 @@ ImageRead readImage(const QString &path, QByteArray &image)
         return ImageRead::NotFound;
     }
     return ImageRead::Read;
+}
+
+const ImageProblem *imageProblem(ImageRead read)
+{
+    for (const ImageProblem &problem : ImageProblems) {
+        if (problem.read == read)
+            return &problem;
+    }
+    return nullptr;
+}
+
+QString imageProblemLog(const ImageProblem &problem, qint64 size)
+{
+    const QString line = QString::fromLatin1(problem.log);
+    return line.contains(QLatin1String("%1")) ? line.arg(size) : line;
 }
 
 UpdateAcceptance updateAcceptance(const AtReply &reply)
@@ -259,34 +301,29 @@ int flash_image(XmodemChannel &line, DeviceReports &reports, const flash_paramet
     if (!path.isEmpty())
         qCDebug(lcDevice) << "open:" << path;
     QByteArray image;
-    switch (readImage(path, image)) {
-    case ImageRead::NotSelected:
-        line.logForOperator(QStringLiteral("firmware img not selected."));
+    const ImageRead read = readImage(path, image);
+    if (const ImageProblem *problem = imageProblem(read)) {
+        reports.reportFailure(problem->failure);
+        if (problem->status)
+            reports.reportStatus(QString::fromUtf8(problem->status), false);
+        line.logForOperator(imageProblemLog(*problem, QFileInfo(path).size()));
         return -1;
-    case ImageRead::NotFound:
-        reports.reportStatus(SoftwareNotFound, false);
-        line.logForOperator(QStringLiteral("firmware not found!"));
-        return -1;
-    case ImageRead::Empty:
-        // Sent, it would be one block of padding, which the speaker
-        // acknowledges and takes as its new image.
-        reports.reportStatus(QString::fromUtf8(ImageEmptyStatus), false);
-        line.logForOperator(QString::fromLatin1(ImageEmptyLog));
-        return -1;
-    case ImageRead::Read:
-        break;
     }
     line.logForOperator(QStringLiteral("firmware file read OK!"));
 
     line.serial_write(QByteArray(update.bytes));
     reports.reportStatus(QString::fromUtf8(update.status), true);
-    if (!line.wait_for_reply(update.replyMs))
+    if (!line.wait_for_reply(update.replyMs)) {
+        reports.reportFailure(JobFailure::UpdateSilent);
         return -1;
+    }
     const AtReply reply(line.read_all());
     qCDebug(lcDevice) << "read:" << replyText(reply);
     const UpdateAcceptance acceptance = updateAcceptance(reply);
-    if (!acceptance.accepted)
+    if (!acceptance.accepted) {
+        reports.reportFailure(JobFailure::UpdateNotAccepted);
         return -1;
+    }
     const bool cAlreadySeen = acceptance.cAlreadySeen;
 
     line.logForOperator(QStringLiteral("Start xmodem session"));
@@ -295,6 +332,8 @@ int flash_image(XmodemChannel &line, DeviceReports &reports, const flash_paramet
     qCDebug(lcDevice) << "xmodem transmit starting";
     const int result = xmodem_send(line, image.constData(), image.size(), cAlreadySeen);
     reports.reportTransferResult(result);
+    if (result != Xmodem::Ok)
+        reports.reportFailure(JobFailure::TransferFailed);
     if (result == Xmodem::Refused) {
         line.logForOperator(QStringLiteral("speaker refused the image (CAN): nothing stored"));
         reports.reportStatus(SpeakerRefused, false);

@@ -6,12 +6,17 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
 class AtReply;
 struct flash_parameter;
 class XmodemChannel;
+
+namespace DeviceCommands {
+enum class JobFailure : quint8;
+}
 
 // What the device queries and updates report besides the channel's log
 // lines and progress: the status line, the speaker's values and the
@@ -26,6 +31,8 @@ public:
     virtual void reportProgressMax(int maximum) = 0;
     // The Xmodem sender's result (Xmodem::Result), once a transfer ends.
     virtual void reportTransferResult(int result) { Q_UNUSED(result) }
+    // Why a query attempt or an update failed.
+    virtual void reportFailure(DeviceCommands::JobFailure failure) { Q_UNUSED(failure) }
 };
 
 // The AT exchanges of an updater job: the device query that checks that the
@@ -137,17 +144,70 @@ enum class ImageRead : quint8
     NotSelected, // no path
     NotFound,    // does not open, or reads short
     Empty,       // reads 0 bytes: there is nothing to send
+    NotRegular,  // a FIFO, a device, a directory: opening it may block for ever
+    TooLarge,    // more than MaxImageBytes
 };
 
-// The operator's log line and the status (red) when an image reads 0 bytes;
-// the window refuses it with them before it opens the port.
-inline constexpr char ImageEmptyLog[] = "firmware img is empty (0 bytes), not sent.";
-inline constexpr char ImageEmptyStatus[] = "软件文件为空";
+// The largest image: it is held in memory as one byte array and counted by
+// the sender's signed 32-bit length, with room to spare for the array's own
+// header. Anything near it is far beyond what a speaker stores anyway.
+constexpr qint64 MaxImageBytes = 0x7FF00000;
 
 // The image path of a job: fs_path for the audio update, fw_path otherwise.
 QString imagePath(const flash_parameter &job, quint8 type);
-// Reads the whole image file into image.
+// What the file at path is, from its directory entry alone: never opens it,
+// so a FIFO cannot block the caller. Read when it can be read; size gets
+// its length when known.
+ImageRead checkImage(const QString &path, qint64 *size = nullptr);
+// Reads the whole image file into image, after checkImage().
 ImageRead readImage(const QString &path, QByteArray &image);
+
+// Why a job failed, for an owner that words failures itself (the command
+// line); the window shows the status lines instead.
+enum class JobFailure : quint8
+{
+    QuerySilent,       // a query command got no answer at all
+    QueryWithoutValue, // the speaker answers, but no reply carried "+ok="
+    ImageNotSelected,
+    ImageNotFound,
+    ImageEmpty,
+    ImageNotRegular,
+    ImageTooLarge,
+    UpdateSilent,      // no answer to the update command
+    UpdateNotAccepted, // an answer without "+ok" and the blank line
+    TransferFailed,    // the sender's result (reportTransferResult) says how
+};
+
+// What the operator is told about an image that is not sent, one row per
+// kind of problem, for the worker and the window alike.
+struct ImageProblem
+{
+    ImageRead read;
+    JobFailure failure;
+    const char *log;    // the operator's log line; "%1": the file's size
+    const char *status; // the status line (red), UTF-8; nullptr for none
+    // Seen from the directory entry, so the window refuses the image with
+    // these messages before it opens the port. The others the worker
+    // reports after the device query, as it always has.
+    bool beforePort;
+};
+inline constexpr ImageProblem ImageProblems[] = {
+    {ImageRead::NotSelected, JobFailure::ImageNotSelected, "firmware img not selected.", nullptr,
+     false},
+    {ImageRead::NotFound, JobFailure::ImageNotFound, "firmware not found!", "未发现软件", false},
+    // Sent, it would be one block of padding that the speaker acknowledges
+    // and takes as its new image.
+    {ImageRead::Empty, JobFailure::ImageEmpty, "firmware img is empty (0 bytes), not sent.",
+     "软件文件为空", true},
+    {ImageRead::NotRegular, JobFailure::ImageNotRegular,
+     "firmware img is not a regular file, not sent.", "软件不是普通文件", true},
+    {ImageRead::TooLarge, JobFailure::ImageTooLarge,
+     "firmware img is too large (%1 bytes), not sent.", "软件文件过大", true},
+};
+// The row of a problem; nullptr for ImageRead::Read.
+const ImageProblem *imageProblem(ImageRead read);
+// The row's log line with the file's size filled in.
+QString imageProblemLog(const ImageProblem &problem, qint64 size);
 
 // The reply's text (bytes up to the first NUL) decoded as UTF-8: the
 // updater shows what the speaker sends as UTF-8, where AtReply keeps one
@@ -189,3 +249,5 @@ int run_update(XmodemChannel &line, DeviceReports &reports, const flash_paramete
                quint8 type);
 
 } // namespace DeviceCommands
+
+Q_DECLARE_METATYPE(DeviceCommands::JobFailure)

@@ -1,8 +1,8 @@
 #include "interruption.h"
 
-#ifdef Q_OS_WIN
 #include <QMetaObject>
 
+#ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include <QSocketNotifier>
@@ -93,7 +93,17 @@ Interruption::~Interruption()
 #endif
 }
 
+void Interruption::request()
+{
+    QMetaObject::invokeMethod(this, &Interruption::takeRequest, Qt::QueuedConnection);
+}
+
 void Interruption::takeRequest()
 {
+    // A Ctrl+C after a closed output (or the other way round) asks for
+    // nothing new.
+    if (m_requested)
+        return;
+    m_requested = true;
     emit requested();
 }

@@ -19,9 +19,16 @@ public:
     Interruption(const Interruption &) = delete;
     Interruption &operator=(const Interruption &) = delete;
 
+    // The same request from the program itself (its output has gone),
+    // delivered on the event loop like a signal's; only the first counts.
+    void request();
+
 signals:
     void requested();
 
 private slots:
     void takeRequest();
+
+private:
+    bool m_requested = false;
 };

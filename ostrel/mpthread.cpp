@@ -16,6 +16,7 @@ MPThread::MPThread(QObject *parent) : QThread(parent)
 {
     qRegisterMetaType<flash_parameter>();
     qRegisterMetaType<DeviceValue>();
+    qRegisterMetaType<DeviceCommands::JobFailure>();
 }
 
 MPThread::~MPThread()
@@ -172,4 +173,9 @@ void MPThread::reportProgressMax(int maximum)
 void MPThread::reportTransferResult(int result)
 {
     emit transferEnded(result);
+}
+
+void MPThread::reportFailure(DeviceCommands::JobFailure failure)
+{
+    emit jobFailed(failure);
 }

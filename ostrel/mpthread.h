@@ -63,6 +63,9 @@ signals:
     // The Xmodem sender's result (Xmodem::Result) when a transfer ends: what
     // the command line words its failures by.
     void transferEnded(int result);
+    // Why a query attempt or the update failed: the command line words its
+    // failures by it (the window shows the status lines).
+    void jobFailed(DeviceCommands::JobFailure failure);
 
 public slots:
     // A job (type 0 query, 1 audio update, 2 firmware update) or a control
@@ -86,6 +89,7 @@ private:
     void reportDeviceValue(DeviceValue value, const QString &text) override;
     void reportProgressMax(int maximum) override;
     void reportTransferResult(int result) override;
+    void reportFailure(DeviceCommands::JobFailure failure) override;
 
     bool queryDevice();
     void runJob();

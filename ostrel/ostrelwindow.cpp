@@ -3,17 +3,18 @@
 #include "devicecommands.h"
 #include "devicevalue.h"
 #include "discoverypolicy.h"
+#include "imagesettings.h"
 #include "mpthread.h"
 #include "portdiscovery.h"
 #include "portplatform.h"
 #include "toolwindow.h"
 #include "ui_ostrelwindow.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLoggingCategory>
-#include <QSettings>
 #include <QTextCodec>
 
 namespace {
@@ -49,6 +50,9 @@ const char InfoObtained[] = "设备信息获取成功";
 const char InfoFailed[] = "设备信息获取失败";
 const char ImeiLabel[] = "IMEI号：";
 const char IccidLabel[] = "ICCID号：";
+// A chosen image path that could not be stored in the settings file.
+const char SettingsNotSaved[] = "配置保存失败";
+const char SettingsNotSavedLog[] = "config.ini cannot be written: the chosen path is not saved.";
 
 // The operation modes in the order the mode box lists them, each with the
 // job it hands the worker.
@@ -70,8 +74,7 @@ constexpr int ModesWithFirmware = 3;
 } // namespace
 
 Dialog::Dialog(QWidget *parent, PortPlatform *platform)
-    : QDialog(parent), ui(new Ui::Dialog), m_worker(nullptr), m_settings(nullptr),
-      m_discovery(nullptr)
+    : QDialog(parent), ui(new Ui::Dialog), m_worker(nullptr), m_discovery(nullptr)
 {
     // setupUi also binds the on_<object>_clicked slots by object name.
     ui->setupUi(this);
@@ -84,8 +87,9 @@ Dialog::Dialog(QWidget *parent, PortPlatform *platform)
     QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationName));
 
     qCDebug(lcWindow) << "settings location=" << SettingsDirectory << SettingsFile;
-    m_settings = new QSettings(QString::fromLatin1(SettingsDirectory) + QLatin1String(SettingsFile),
-                               QSettings::IniFormat, this);
+    m_settings = std::make_unique<ImageSettings>(
+        QString::fromLatin1(SettingsDirectory) + QLatin1String(SettingsFile),
+        QStringList{QLatin1String(FirmwarePathKey), QLatin1String(AudioPathKey)});
     load_settings();
 
     setWindowTitle(ToolWindow::title(QString::fromLatin1(TitleLiteral)));
@@ -113,9 +117,17 @@ Dialog::Dialog(QWidget *parent, PortPlatform *platform)
     if (!platform)
         platform = PortPlatform::createSystem(this);
     platform->setMainWindow([this] { return internalWinId(); });
-    m_discovery = new PortDiscovery(DiscoveryPolicy::ostrel(), platform, this);
-    connect(m_discovery, &PortDiscovery::portListChanged, this,
-            [this](const QStringList &ports) { takePortList(ports); });
+    // The discovery only scans: the window follows every device change
+    // itself, so that a speaker plugged in again under another port name is
+    // listed under that name, and a name that has gone (and may belong to
+    // another device by now) is no longer offered.
+    DiscoveryPolicy policy = DiscoveryPolicy::ostrel();
+    policy.onChange = DiscoveryPolicy::OnChange::Ignore;
+    m_discovery = new PortDiscovery(policy, platform, this);
+    connect(platform, &PortPlatform::deviceChanged, this, [this](const DeviceChange &change) {
+        qCDebug(lcWindow).nospace() << "Recv Event " << change.event;
+        refreshPortList();
+    });
     refreshPortList();
 }
 
@@ -147,29 +159,38 @@ void Dialog::stopWorker()
 
 void Dialog::load_settings()
 {
-    ui->path_fw->setText(m_settings->value(QLatin1String(FirmwarePathKey)).toString());
-    ui->path_fs->setText(m_settings->value(QLatin1String(AudioPathKey)).toString());
+    ui->path_fw->setText(m_settings->value(QLatin1String(FirmwarePathKey)));
+    ui->path_fs->setText(m_settings->value(QLatin1String(AudioPathKey)));
 }
 
 void Dialog::refreshPortList()
 {
-    // The list is filled once, by the first scan that finds a speaker; the
-    // discovery's policy keeps it from being rebuilt, here and on every
-    // device change.
-    m_discovery->refreshPortList();
+    QStringList ports;
+    m_discovery->interfaceScanList(m_discovery->policy().listRuleUses, &ports);
+    ports.removeDuplicates();
+    if (!ports.isEmpty() && !m_speakerFound)
+        takeFirstSpeaker();
+    if (ports == m_portList)
+        return;
+    m_portList = ports;
+    QComboBox *box = ui->setting_port;
+    const QString chosen = box->currentText();
+    box->clear();
+    box->addItems(m_portList);
+    const int kept = m_portList.indexOf(chosen);
+    box->setCurrentIndex(kept >= 0 ? kept : (m_portList.isEmpty() ? -1 : 0));
 }
 
-void Dialog::takePortList(const QStringList &ports)
+void Dialog::takeFirstSpeaker()
 {
-    // Only a scan that matched fills the empty list: a 4G speaker is there.
-    m_portList = ports;
+    // Only the interface scan lists ports: a 4G speaker is there. Its kind
+    // stays for the life of the window, as do the labels and modes.
+    m_speakerFound = true;
     emit __start_flash(flash_parameter(), MPThread::LargeBlocks);
     ui->label_2->setText(text(ImeiLabel));
     ui->label_4->setText(text(IccidLabel));
     emit __start_flash(flash_parameter(), MPThread::DeviceKindFirst);
     fill_mode_combo(ModesFound4g);
-    ui->setting_port->addItems(m_portList);
-    ui->setting_port->setCurrentIndex(0);
 }
 
 void Dialog::fill_mode_combo(int n)
@@ -205,16 +226,12 @@ void Dialog::on_burn_clicked()
     const QVariant mode = ui->speed->currentData();
     const quint8 type =
         mode.isValid() ? quint8(mode.toUInt()) : quint8(DeviceCommands::FirmwareUpdate);
-    // An empty image is refused before the port is opened: sent, it would
-    // be one block of padding that the speaker takes as its new image.
-    QByteArray image;
-    if (type != DeviceCommands::QueryOnly &&
-        DeviceCommands::readImage(DeviceCommands::imagePath(job, type), image) ==
-            DeviceCommands::ImageRead::Empty) {
-        ui_debug(QString::fromLatin1(DeviceCommands::ImageEmptyLog));
-        set_main_info(text(DeviceCommands::ImageEmptyStatus), false);
+    // An image that cannot be sent is refused before the port is opened,
+    // from its directory entry alone: an empty one would be one block of
+    // padding that the speaker takes as its new image, and a FIFO would
+    // hold the worker in open() for ever.
+    if (type != DeviceCommands::QueryOnly && refuseImage(DeviceCommands::imagePath(job, type)))
         return;
-    }
     if (!open_port()) {
         set_main_info(text(OpenFailed), false);
         return;
@@ -239,8 +256,24 @@ void Dialog::chooseImage(const char *key, bool firmware)
     if (path.isEmpty())
         return;
     field->setText(path);
-    m_settings->setValue(QLatin1String(key), path);
-    m_settings->sync();
+    if (!m_settings->setValue(QLatin1String(key), path)) {
+        // The path is used until the window closes, but the next start
+        // will not show it.
+        ui_debug(QString::fromLatin1(SettingsNotSavedLog));
+        set_main_info(text(SettingsNotSaved), false);
+    }
+}
+
+bool Dialog::refuseImage(const QString &path)
+{
+    qint64 size = 0;
+    const DeviceCommands::ImageProblem *problem =
+        DeviceCommands::imageProblem(DeviceCommands::checkImage(path, &size));
+    if (!problem || !problem->beforePort)
+        return false;
+    ui_debug(DeviceCommands::imageProblemLog(*problem, size));
+    set_main_info(text(problem->status), false);
+    return true;
 }
 
 void Dialog::on_choose_fw_clicked()

@@ -6,11 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class ImageSettings;
 class MPThread;
 class PortDiscovery;
 class PortPlatform;
 class QLineEdit;
-class QSettings;
 
 namespace Ui {
 class Dialog;
@@ -68,19 +70,25 @@ private slots:
 
 private:
     void load_settings();
+    // Scans for the speaker's ports and lists them, keeping the operator's
+    // choice while its port is still there.
     void refreshPortList();
-    void takePortList(const QStringList &ports);
+    // What a found 4G speaker changes in the window, once.
+    void takeFirstSpeaker();
     void fill_mode_combo(int n);
     bool open_port();
     // The file-open dialog for one path field; stores a chosen path.
     void chooseImage(const char *key, bool firmware);
+    // Shows why the image at path cannot be sent, when it cannot; true then.
+    bool refuseImage(const QString &path);
     void stopWorker();
     // The read-only field that shows device values of this type.
     QLineEdit *valueField(quint8 type) const;
 
     Ui::Dialog *ui;
     MPThread *m_worker;
-    QSettings *m_settings;
+    std::unique_ptr<ImageSettings> m_settings;
     PortDiscovery *m_discovery;
     QStringList m_portList;
+    bool m_speakerFound = false;
 };

@@ -1,6 +1,5 @@
 #include "updaterun.h"
 
-#include "devicecommands.h"
 #include "mpthread.h"
 #include "progressboard.h"
 #include "xmodemsender.h"
@@ -63,7 +62,6 @@ void UpdateRun::start()
         speaker.worker = new MPThread(this);
         connectWorker(speaker);
         if (!speaker.worker->open_serial_port(speaker.target.portName, QString())) {
-            speaker.failure = QStringLiteral("cannot open the port");
             finishSpeaker(speaker, Outcome::OpenFailed);
             continue;
         }
@@ -101,17 +99,23 @@ void UpdateRun::connectWorker(Speaker &speaker)
     });
     connect(worker, &MPThread::ui_set_progress, this,
             [this, s](int value) { onProgress(*s, value); });
-    connect(worker, &MPThread::ui_set_status_text, this, [s](const QString &text, bool ok) {
-        // The final "download failed" comes after the job's end; the
-        // message before it says why.
-        if (!ok && s->outcome == Outcome::Running)
-            s->failure = text;
+    // The window's status lines are its own (Chinese); the summary words
+    // each failure from what the worker says went wrong.
+    connect(worker, &MPThread::jobFailed, this, [this, s](DeviceCommands::JobFailure failure) {
+        if (s->outcome != Outcome::Running)
+            return;
+        s->failureKnown = true;
+        s->failure = failure;
+        // The port of a lost line is closed by the worker (the run closes it
+        // only after the job's end, which comes later); a speaker that a
+        // rule found at the start and no longer finds has been unplugged.
+        const bool found = !s->target.rule.isEmpty();
+        s->portGone =
+            !s->worker->portOpen() || (found && m_attached && !m_attached(s->target.portName));
     });
     connect(worker, &MPThread::transferEnded, this,
-            [s](int result) { s->refused = result == Xmodem::Refused; });
+            [s](int result) { s->transferResult = result; });
     connect(worker, &MPThread::ui_debug, this, [this, s](const QString &line) {
-        if (s->outcome == Outcome::Running)
-            s->lastError = line;
         if (m_options.verbose)
             m_board->print(s->target.portName + QStringLiteral(": ") + line);
     });
@@ -122,11 +126,12 @@ void UpdateRun::onQueryDone(Speaker &speaker, bool succeeded)
     if (speaker.outcome != Outcome::Running)
         return;
     if (!succeeded) {
-        speaker.failure = QStringLiteral("no answer to the device query");
         finishSpeaker(speaker, Outcome::QueryFailed);
         return;
     }
     speaker.queried = true;
+    // Failed attempts before the one that answered are no reason.
+    speaker.failureKnown = false;
     printIdentity(speaker);
     m_board->setRow(speaker.row, rowText(speaker));
 }
@@ -186,7 +191,9 @@ void UpdateRun::abort()
             speaker.worker->stop();
         if (speaker.outcome == Outcome::Running && m_started) {
             speaker.outcome = Outcome::UpdateFailed;
-            speaker.failure = QStringLiteral("stopped");
+            speaker.failureKnown = true;
+            speaker.failure = DeviceCommands::JobFailure::TransferFailed;
+            speaker.transferResult = Xmodem::Stopped;
         }
     }
     m_running = 0;
@@ -272,23 +279,9 @@ void UpdateRun::printSummary()
                 line += QStringLiteral(", %1 bytes sent").arg(speaker.progressMax);
             break;
         case Outcome::OpenFailed:
-            line += QStringLiteral("failed, cannot open the port");
-            break;
         case Outcome::QueryFailed:
-            line += QStringLiteral("failed, device query failed");
-            break;
         case Outcome::UpdateFailed:
-            // The speaker said no: nothing of the image is on it.
-            if (speaker.refused) {
-                line += QStringLiteral("failed, the speaker refused the image (CAN), nothing "
-                                       "stored");
-                break;
-            }
-            line += QStringLiteral("failed, update failed");
-            if (!speaker.failure.isEmpty())
-                line += QStringLiteral(" (%1)").arg(speaker.failure);
-            if (!speaker.lastError.isEmpty())
-                line += QStringLiteral(": ") + speaker.lastError;
+            line += QStringLiteral("failed, ") + failureText(speaker);
             break;
         case Outcome::Interrupted:
             line += QStringLiteral("interrupted");
@@ -305,6 +298,100 @@ void UpdateRun::printSummary()
     }
     m_board->print(
         QStringLiteral("%1 of %2 speakers succeeded.").arg(succeeded).arg(int(m_speakers.size())));
+    if (!m_errorWriter)
+        return;
+    // After the summary, so that nothing is written between the rows that a
+    // terminal redraws in place.
+    for (const auto &owned : m_speakers) {
+        const Speaker &speaker = *owned;
+        if (speaker.outcome == Outcome::OpenFailed || speaker.outcome == Outcome::QueryFailed ||
+            speaker.outcome == Outcome::UpdateFailed)
+            m_errorWriter(QStringLiteral("ostrel-cli: %1: %2\n")
+                              .arg(speaker.target.portName, failureText(speaker))
+                              .toUtf8());
+    }
+}
+
+QString UpdateRun::failureText(const Speaker &speaker) const
+{
+    switch (speaker.outcome) {
+    case Outcome::OpenFailed:
+        return QStringLiteral("cannot open the port");
+    case Outcome::QueryFailed:
+        return QStringLiteral("device query failed: ") + reason(speaker);
+    case Outcome::UpdateFailed:
+        // The speaker said no: nothing of the image is on it.
+        if (speaker.failureKnown && speaker.failure == DeviceCommands::JobFailure::TransferFailed &&
+            speaker.transferResult == Xmodem::Refused)
+            return QStringLiteral("the speaker refused the image (CAN), nothing stored");
+        return QStringLiteral("update failed: ") + reason(speaker);
+    case Outcome::Succeeded:
+    case Outcome::Interrupted:
+    case Outcome::Running:
+        break;
+    }
+    return QString();
+}
+
+QString UpdateRun::reason(const Speaker &speaker) const
+{
+    QString text = whatFailed(speaker);
+    if (speaker.failureKnown && speaker.portGone)
+        text += QStringLiteral("; its port has gone (unplugged?)");
+    return text;
+}
+
+QString UpdateRun::whatFailed(const Speaker &speaker) const
+{
+    using DeviceCommands::JobFailure;
+    const QString command = m_options.jobType == DeviceCommands::AudioUpdate
+                                ? QStringLiteral("AT+XUPDATE")
+                                : QStringLiteral("AT+FOTA");
+    if (!speaker.failureKnown)
+        return QStringLiteral("no reason given");
+    switch (speaker.failure) {
+    case JobFailure::QuerySilent:
+        return QStringLiteral("the speaker does not answer");
+    case JobFailure::QueryWithoutValue:
+        return QStringLiteral("the speaker answers without any value (another kind of speaker? "
+                              "see --kind)");
+    case JobFailure::ImageNotSelected:
+        return QStringLiteral("no image file given");
+    case JobFailure::ImageNotFound:
+        return QStringLiteral("the image file cannot be read");
+    case JobFailure::ImageEmpty:
+        return QStringLiteral("the image file is empty (0 bytes)");
+    case JobFailure::ImageNotRegular:
+        return QStringLiteral("the image path is not a regular file");
+    case JobFailure::ImageTooLarge:
+        return QStringLiteral("the image file is too large");
+    case JobFailure::UpdateSilent:
+        return QStringLiteral("the speaker did not answer %1 (within %2 ms)")
+            .arg(command)
+            .arg(DeviceCommands::UpdateReplyWaitMs);
+    case JobFailure::UpdateNotAccepted:
+        return QStringLiteral("the speaker did not accept %1 (no \"+ok\" and blank line in its "
+                              "reply)")
+            .arg(command);
+    case JobFailure::TransferFailed:
+        break;
+    }
+    switch (speaker.transferResult) {
+    case Xmodem::NoSync:
+        return QStringLiteral("the speaker did not start receiving (neither \"C\" nor NAK)");
+    case Xmodem::NotAcknowledged:
+        return QStringLiteral("the speaker stopped answering during the transfer (a block was not "
+                              "acknowledged after %1 attempts)")
+            .arg(Xmodem::BlockAttempts);
+    case Xmodem::EotNotAcknowledged:
+        return QStringLiteral("the speaker did not confirm the end of the transfer");
+    case Xmodem::Refused:
+        return QStringLiteral("the speaker refused the image (CAN)");
+    case Xmodem::Stopped:
+        return QStringLiteral("stopped");
+    default:
+        return QStringLiteral("transfer error %1").arg(speaker.transferResult);
+    }
 }
 
 int UpdateRun::codeOf(Outcome outcome)

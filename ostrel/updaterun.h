@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicecommands.h"
 #include "devicevalue.h"
 
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,11 +31,12 @@ public:
     enum ExitCode
     {
         AllSucceeded = 0,
-        UsageError = 1,     // bad options, unreadable image file
+        UsageError = 1,     // bad options
         NoSpeaker = 2,      // none attached, or its port could not be opened
         QueryFailed = 3,    // a speaker did not answer the device query
         TransferFailed = 4, // a speaker's update failed
-        Interrupted = 5,    // stopped by Ctrl+C or a termination signal
+        Interrupted = 5,    // stopped by Ctrl+C, a termination signal or a closed output
+        ImageUnusable = 6,  // the image file cannot be sent; nothing was opened
     };
 
     struct Target
@@ -63,6 +66,18 @@ public:
     // Opens every port and hands each worker its job. finished() follows,
     // also when no port could be opened.
     void start();
+    // Where each failed speaker's reason goes as well, once the summary is
+    // printed (standard error); none by default.
+    void setErrorWriter(std::function<void(const QByteArray &)> writer)
+    {
+        m_errorWriter = std::move(writer);
+    }
+    // Whether a port is still among the attached speakers, so that a
+    // failure can say that a speaker found at the start has been unplugged.
+    void setAttachedCheck(std::function<bool(const QString &portName)> check)
+    {
+        m_attached = std::move(check);
+    }
     bool isFinished() const { return m_running == 0 && m_started; }
     int exitCode() const;
 
@@ -98,9 +113,13 @@ private:
         int progress = 0;
         int progressMax = 0;
         int shownPercent = -1;
-        QString failure;      // the last failure status the worker reported
-        QString lastError;    // the last log line before the end
-        bool refused = false; // the speaker cancelled the transfer (CAN)
+        // Why the worker said the query or the update failed, the last
+        // time it did; with transferResult when the transfer failed.
+        bool failureKnown = false;
+        DeviceCommands::JobFailure failure = DeviceCommands::JobFailure::QuerySilent;
+        int transferResult = 0;
+        // The port had gone (unplugged) by the time the failure came.
+        bool portGone = false;
     };
 
     void connectWorker(Speaker &speaker);
@@ -110,6 +129,11 @@ private:
     void finishSpeaker(Speaker &speaker, Outcome outcome);
     void printIdentity(const Speaker &speaker);
     void printSummary();
+    // Why the speaker failed, in a few words, without its outcome.
+    QString reason(const Speaker &speaker) const;
+    QString whatFailed(const Speaker &speaker) const;
+    // "device query failed: ...", "update failed: ..." and the like.
+    QString failureText(const Speaker &speaker) const;
     QString rowText(const Speaker &speaker) const;
     static int codeOf(Outcome outcome);
 
@@ -119,4 +143,6 @@ private:
     QTimer *m_refresh;
     int m_running = 0;
     bool m_started = false;
+    std::function<void(const QByteArray &)> m_errorWriter;
+    std::function<bool(const QString &)> m_attached;
 };

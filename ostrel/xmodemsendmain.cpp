@@ -108,8 +108,10 @@ int main(int argc, char *argv[])
         QStringLiteral("crc-seen"),
         QStringLiteral(
             "The receiver's \"C\" has already been seen: send the first block at once."));
-    const QCommandLineOption quietOption(QStringLiteral("quiet"),
-                                         QStringLiteral("No progress on standard error."));
+    const QCommandLineOption quietOption(
+        QStringLiteral("quiet"),
+        QStringLiteral("Print nothing on success: no log lines, no progress, no result line. "
+                       "Failures are still reported on standard error."));
     parser.addOptions({portOption, blockOption, crcSeenOption, quietOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The image to send."));
     parser.process(app);
@@ -140,6 +142,7 @@ int main(int argc, char *argv[])
     const bool showProgress = !parser.isSet(quietOption) && standardErrorIsTerminal();
     CommandLineChannel channel(image.size(), showProgress);
     channel.setBlockSizeSelector(block == QLatin1String("256") ? 1 : 0);
+    channel.setQuiet(parser.isSet(quietOption));
     const QString port = parser.value(portOption);
     if (!channel.open_serial_port(port, QString())) {
         fail(QStringLiteral("cannot open serial port %1").arg(port));
@@ -153,7 +156,8 @@ int main(int argc, char *argv[])
         fail(resultText(result) + QStringLiteral(" (code %1)").arg(result));
         return exitCodeFor(result);
     }
-    std::fprintf(stderr, "xmodem-send: %s, %d bytes\n", qPrintable(resultText(result)),
-                 image.size());
+    if (!parser.isSet(quietOption))
+        std::fprintf(stderr, "xmodem-send: %s, %d bytes\n", qPrintable(resultText(result)),
+                     image.size());
     return 0;
 }

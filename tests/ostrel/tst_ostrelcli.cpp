@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 #include <memory>
 #include <vector>
@@ -32,7 +33,11 @@ enum ExitCode
     QueryFailed = 3,
     TransferFailed = 4,
     Interrupted = 5,
+    ImageUnusable = 6,
 };
+
+// Any character of the window's Chinese texts.
+const QRegularExpression Chinese(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
 
 struct CliResult
 {
@@ -63,8 +68,11 @@ private slots:
     void interruptedMidTransfer();
     void usageErrors_data();
     void usageErrors();
-    void emptyImageRefused_data();
-    void emptyImageRefused();
+    void imageRefused_data();
+    void imageRefused();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void closedOutputCancels();
 
 private:
     // Runs the program with the event loop going, so that the simulated
@@ -274,9 +282,29 @@ void TestOstrelCli::failingSpeakerAmongGood_data()
         << "cancel-eot" << int(TransferFailed)
         << "failed, the speaker refused the image (CAN), nothing stored";
     QTest::newRow("no answer to the query")
-        << "silent" << int(QueryFailed) << "failed, device query failed";
+        << "silent" << int(QueryFailed)
+        << "failed, device query failed: the speaker does not answer";
+    QTest::newRow("query answered without values")
+        << "no-ok" << int(QueryFailed)
+        << "failed, device query failed: the speaker answers without any value";
+    QTest::newRow("unplugged after the update command")
+        << "unplug" << int(TransferFailed)
+        << "failed, update failed: the speaker did not start receiving (neither \"C\" nor NAK); "
+           "its port has gone (unplugged?)";
     QTest::newRow("unplugged during the transfer")
-        << "unplug" << int(TransferFailed) << "failed, update failed (传输错误)";
+        << "unplug-blocks" << int(TransferFailed)
+        << "failed, update failed: the speaker stopped answering during the transfer (a block "
+           "was not acknowledged after 5 attempts); its port has gone (unplugged?)";
+    QTest::newRow("no answer to the update command in time")
+        << "slow-fota" << int(TransferFailed)
+        << "failed, update failed: the speaker did not answer AT+FOTA (within 100 ms)";
+    // The acceptance arrives in two halves; the first is not one.
+    QTest::newRow("update reply in two halves")
+        << "halves-fota" << int(TransferFailed)
+        << "failed, update failed: the speaker did not accept AT+FOTA";
+    QTest::newRow("receiver that never asks for blocks")
+        << "no-sync" << int(TransferFailed)
+        << "failed, update failed: the speaker did not start receiving (neither \"C\" nor NAK)\n";
 }
 
 void TestOstrelCli::failingSpeakerAmongGood()
@@ -295,10 +323,31 @@ void TestOstrelCli::failingSpeakerAmongGood()
         bad->xmodem()->setCancelAtEot(true);
     } else if (fault == QLatin1String("silent")) {
         bad->setFault(SpeakerSim::Fault::Silent);
+    } else if (fault == QLatin1String("no-ok")) {
+        bad->setFault(SpeakerSim::Fault::NoOk);
+    } else if (fault == QLatin1String("no-sync")) {
+        bad->xmodem()->setNeverSync(true);
+    } else if (fault == QLatin1String("unplug-blocks")) {
+        // Once some blocks are in.
+        auto *poll = new QTimer(bad);
+        connect(poll, &QTimer::timeout, bad, [bad, poll] {
+            if (bad->xmodem()->image().size() < 16 * 1024)
+                return;
+            poll->stop();
+            bad->unplug();
+        });
+        poll->start(5);
     } else {
-        connect(bad, &SpeakerSim::commandReceived, bad, [bad](const QByteArray &command) {
-            if (command.startsWith("AT+FOTA"))
+        // Faults that start with the update command.
+        connect(bad, &SpeakerSim::commandReceived, bad, [bad, fault](const QByteArray &command) {
+            if (!command.startsWith("AT+FOTA"))
+                return;
+            if (fault == QLatin1String("unplug"))
                 QTimer::singleShot(100, bad, [bad] { bad->unplug(); });
+            else if (fault == QLatin1String("slow-fota"))
+                bad->setReplyDelay(300);
+            else if (fault == QLatin1String("halves-fota"))
+                bad->setBurstGaps({300});
         });
     }
 
@@ -316,6 +365,12 @@ void TestOstrelCli::failingSpeakerAmongGood()
     QVERIFY2(result.out.contains(QStringLiteral("  %1: %2").arg(bad->portName(), summary)),
              qPrintable(result.out.mid(result.out.indexOf(QLatin1String("Summary")))));
     QVERIFY(result.out.endsWith(QStringLiteral("2 of 3 speakers succeeded.\n")));
+    // The reason on standard error as well, and all of it in English.
+    const QString reason = summary.mid(summary.indexOf(QLatin1Char(',')) + 2).trimmed();
+    QVERIFY2(result.err.contains(QStringLiteral("ostrel-cli: %1: %2").arg(bad->portName(), reason)),
+             qPrintable(result.err));
+    QVERIFY2(!result.out.contains(Chinese), qPrintable(result.out));
+    QVERIFY2(!result.err.contains(Chinese), qPrintable(result.err));
 }
 
 void TestOstrelCli::interruptedMidTransfer_data()
@@ -362,11 +417,10 @@ void TestOstrelCli::usageErrors_data()
     QTest::newRow("both --port and --all") << QStringList{"--all", "--port", "COM3"};
     QTest::newRow("unknown mode") << QStringList{"--all", "--mode", "erase"};
     QTest::newRow("update without image") << QStringList{"--all", "--mode", "audio"};
-    QTest::newRow("image missing")
-        << QStringList{"--all", "--mode", "firmware", "--image", "/nonexistent/fw.img"};
     QTest::newRow("block size") << QStringList{"--all", "--block", "128"};
     QTest::newRow("kind") << QStringList{"--all", "--kind", "lora"};
     QTest::newRow("unknown option") << QStringList{"--all", "--fast"};
+    QTest::newRow("option without its value") << QStringList{"--all", "--mode"};
 }
 
 void TestOstrelCli::usageErrors()
@@ -376,32 +430,135 @@ void TestOstrelCli::usageErrors()
     SpeakerSim *sim = plug(QStringLiteral("lte-19d1"));
     const CliResult result = run(arguments);
     QCOMPARE(result.exitCode, int(UsageError));
-    QVERIFY(!result.err.isEmpty());
+    QVERIFY2(result.err.startsWith(QStringLiteral("ostrel-cli: ")), qPrintable(result.err));
+    QVERIFY2(result.err.endsWith(QStringLiteral("\nTry ostrel-cli --help.\n")),
+             qPrintable(result.err));
+    QVERIFY(result.out.isEmpty());
     QVERIFY(sim->commands().isEmpty());
 }
 
-void TestOstrelCli::emptyImageRefused_data()
+void TestOstrelCli::imageRefused_data()
 {
     QTest::addColumn<QStringList>("arguments"); // "PORT" stands for the speaker's port
-    QTest::newRow("--port, firmware") << QStringList{"--port", "PORT", "--mode", "firmware"};
-    QTest::newRow("--all, audio") << QStringList{"--all", "--mode", "audio"};
+    QTest::addColumn<QString>("kind");          // of the image file
+    QTest::addColumn<QString>("message");       // "%1": the image's path
+
+    const QStringList port{"--port", "PORT", "--mode", "firmware"};
+    const QStringList all{"--all", "--mode", "audio"};
+    const QString empty =
+        QStringLiteral("the image file \"%1\" is empty (0 bytes), nothing to send");
+    QTest::newRow("--port, empty") << port << "empty" << empty;
+    QTest::newRow("--all, empty") << all << "empty" << empty;
+    QTest::newRow("--port, missing")
+        << port << "missing" << QStringLiteral("cannot read the image file \"%1\"");
+    // A FIFO would hold the worker in open() until something writes to it.
+    QTest::newRow("--port, FIFO") << port << "fifo"
+                                  << QStringLiteral(
+                                         "the image \"%1\" is not a regular file, nothing to send");
+    QTest::newRow("--all, directory")
+        << all << "directory"
+        << QStringLiteral("the image \"%1\" is not a regular file, nothing to send");
+    // Over 2 GiB: more than a byte array holds, which read as 0 bytes.
+    QTest::newRow("--port, over 2 GiB")
+        << port << "huge"
+        << QStringLiteral("the image file \"%1\" is too large (2147483649 bytes, at most "
+                          "2146435072), nothing to send");
 }
 
-// Sent, an empty image would be one block of padding that the speaker takes
-// as its image: the program refuses it before it opens any port.
-void TestOstrelCli::emptyImageRefused()
+// An image that cannot be sent is refused before any port is opened: an
+// empty one would be one block of padding that the speaker takes as its
+// image. Its exit code is not that of a usage error.
+void TestOstrelCli::imageRefused()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+
     SpeakerSim *sim = plug(QStringLiteral("lte-19d1"));
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^PORT$")), sim->portName());
-    const QString image = imageFile(QByteArray());
+    const QString image = m_dir->filePath(QStringLiteral("image.bin"));
+    if (kind == QLatin1String("empty")) {
+        QVERIFY(writeFile(image, QByteArray()));
+    } else if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(image).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(image));
+    } else if (kind == QLatin1String("huge")) {
+        // Sparse: no disk space used.
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(2) * 1024 * 1024 * 1024 + 1));
+    }
     const CliResult result = run(arguments << QStringLiteral("--image") << image);
-    QCOMPARE(result.exitCode, int(UsageError));
-    QVERIFY2(
-        result.err.contains(
-            QStringLiteral("the image file \"%1\" is empty (0 bytes), nothing to send").arg(image)),
-        qPrintable(result.err));
+    if (kind == QLatin1String("huge"))
+        QVERIFY(QFile::remove(image));
+    QCOMPARE(result.exitCode, int(ImageUnusable));
+    QVERIFY2(result.err.contains(message.arg(image)), qPrintable(result.err));
     QVERIFY(sim->commands().isEmpty());
+}
+
+void TestOstrelCli::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("expected"); // lines the output holds
+
+    QTest::newRow("--version") << "--version" << QStringList{"ostrel-cli 1.15\n"};
+    // The program's name in the usage line, not the path it was started by;
+    // every exit code explained.
+    QTest::newRow("--help") << "--help" << QStringList{"Usage: ostrel-cli [options]\n",
+                                                       "  0  every speaker succeeded\n",
+                                                       "  1  bad options",
+                                                       "  2  no speaker attached",
+                                                       "  3  a speaker did not answer",
+                                                       "  4  a speaker's update",
+                                                       "  5  stopped by Ctrl+C",
+                                                       "  6  the image file cannot be sent",
+                                                       "--version"};
+}
+
+void TestOstrelCli::helpAndVersion()
+{
+    QFETCH(QString, option);
+    QFETCH(QStringList, expected);
+
+    const CliResult result = run({option});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.out.startsWith(expected.first()));
+    for (const QString &line : qAsConst(expected))
+        QVERIFY2(result.out.contains(line), qPrintable(line + QLatin1Char('\n') + result.out));
+    QVERIFY(!result.out.contains(QStringLiteral(OSTREL_CLI_PATH)));
+    QVERIFY(result.err.isEmpty());
+}
+
+// "| head": the reader goes away in the middle of a transfer. The program
+// cancels it towards the speaker as Ctrl+C does, instead of being ended by
+// SIGPIPE with the speaker left in its receive mode.
+void TestOstrelCli::closedOutputCancels()
+{
+    const QByteArray image = randomImage(MiB, 17);
+    SpeakerSim *sim = plug(QStringLiteral("lte-19d1"));
+    // A real line's pace: the transfer would take minutes.
+    sim->xmodem()->setLineRate(115200);
+    QSignalSpy failed(sim, &SpeakerSim::imageFailed);
+
+    // The shell reports the program's exit status after the pipe's end has
+    // gone: "exit 141" would be SIGPIPE.
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("( \"$0\" \"$@\"; echo \"exit $?\" >&2 ) | head -n 2"),
+                 QStringLiteral(OSTREL_CLI_PATH), QStringLiteral("--port"), sim->portName(),
+                 QStringLiteral("--mode"), QStringLiteral("audio"), QStringLiteral("--image"),
+                 imageFile(image)});
+    QVERIFY(shell.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(shell.state() == QProcess::NotRunning, RunWaitMs);
+    const QString err = QString::fromUtf8(shell.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("exit %1\n").arg(int(Interrupted))), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("standard output closed")), qPrintable(err));
+    QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()).count(QLatin1Char('\n')), 2);
+    // The speaker was told, well before its own time-out would end it.
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QVERIFY(sim->lastImage().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestOstrelCli)

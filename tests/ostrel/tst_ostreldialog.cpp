@@ -29,6 +29,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int WaitMs = 10000;
@@ -64,15 +67,24 @@ private slots:
     void startsWithoutSpeaker();
     void valueTypeFillsItsField_data();
     void valueTypeFillsItsField();
-    void fourGSpeakerFillsTheListOnce();
+    void portListFollowsReplug();
+    void choiceKeptWhileItsPortIsThere();
     void wifiSpeakerIsNotListed();
     void chosenPathSurvivesRestart_data();
     void chosenPathSurvivesRestart();
+    void handEditedSettings_data();
+    void handEditedSettings();
+    void handEditedChinesePathIsSent();
+    void choiceKeepsTheOtherHandEditedPath();
+    void unsavedChoiceIsSaid_data();
+    void unsavedChoiceIsSaid();
     void audioImageThroughTheWindow();
     void jobEndings_data();
     void jobEndings();
     void imageNotTaken_data();
     void imageNotTaken();
+    void imageRefusedBeforeThePort_data();
+    void imageRefusedBeforeThePort();
     void closingMidTransfer();
 
 private:
@@ -103,6 +115,11 @@ private:
     void clickStart() { QTest::mouseClick(child<QPushButton>("burn"), Qt::LeftButton); }
     QString status() { return child<QLabel>("status")->text(); }
     QString log() { return child<QPlainTextEdit>("debug_box")->toPlainText(); }
+    // Answers the next file-open dialog with path typed into its name field,
+    // or cancels it when path is empty; the timer goes once it is answered.
+    QPointer<QTimer> answerFileDialog(const QString &path);
+    // Chooses path with the chooser button on the configuration page.
+    void choose(const char *button, const QString &path);
 
     QTemporaryDir *m_workDir = nullptr;
     QString m_previousDir;
@@ -138,6 +155,48 @@ Dialog *TestOstrelDialog::openWindow()
     if (!QTest::qWaitForWindowExposed(m_window))
         qFatal("window not exposed");
     return m_window;
+}
+
+QPointer<QTimer> TestOstrelDialog::answerFileDialog(const QString &path)
+{
+    // The file dialog is modal: answered from the event loop it runs, again
+    // until it has gone.
+    QPointer<QTimer> poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            if (QThread::currentThread()->loopLevel() == 0)
+                poll->deleteLater(); // answered, and its loop has ended
+            return;
+        }
+        // Closed before its own event loop runs, the dialog would leave
+        // exec() waiting for ever.
+        if (QThread::currentThread()->loopLevel() < 1)
+            return;
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // Typed into its file name field, as an operator would.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return;
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll->start(20);
+    return poll;
+}
+
+void TestOstrelDialog::choose(const char *button, const QString &path)
+{
+    child<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    QPointer<QTimer> poll = answerFileDialog(path);
+    QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(poll.isNull(), WaitMs);
+    child<QTabWidget>("tabWidget")->setCurrentIndex(0);
 }
 
 void TestOstrelDialog::startsWithoutSpeaker()
@@ -192,7 +251,7 @@ void TestOstrelDialog::valueTypeFillsItsField()
     }
 }
 
-void TestOstrelDialog::fourGSpeakerFillsTheListOnce()
+void TestOstrelDialog::portListFollowsReplug()
 {
     openWindow();
     auto *platform = m_window->findChild<PortPlatform *>();
@@ -211,21 +270,70 @@ void TestOstrelDialog::fourGSpeakerFillsTheListOnce()
     QCOMPARE(m_window->worker()->deviceKind(), quint8(1));
     QCOMPARE(m_window->worker()->blockSizeSelectorSetting(), quint8(0));
 
-    // Unplugged and plugged again, now under another name: the list is kept.
-    const int seen = changes.count();
+    // Unplugged: its name is no longer offered (it may be another device's
+    // by the time the operator clicks).
     m_sim->unplug();
-    QTRY_VERIFY_WITH_TIMEOUT(changes.count() > seen, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(items(ports), QStringList(), WaitMs);
+    QCOMPARE(ports->currentIndex(), -1);
+    QCOMPARE(m_window->portList(), QStringList());
+    clickStart();
+    QCOMPARE(status(), QStringLiteral("串口打开失败"));
+
+    // Plugged again, now under another name: listed under that name.
     // Holds the freed terminal, so the speaker comes back on another one.
     SpeakerSim holder;
     QVERIFY(holder.start());
     SpeakerSim second;
+    second.setFirmwareVersion(QStringLiteral("V1.2"));
     QVERIFY2(second.plugIn(QStringLiteral("lte-19d1")), qPrintable(second.errorString()));
     QVERIFY(second.portName() != first);
-    const int afterUnplug = changes.count();
-    QTRY_VERIFY_WITH_TIMEOUT(changes.count() > afterUnplug, WaitMs);
-    QCOMPARE(items(ports), QStringList{first});
-    QCOMPARE(m_window->portList(), QStringList{first});
+    QTRY_COMPARE_WITH_TIMEOUT(items(ports), QStringList{second.portName()}, WaitMs);
+    QCOMPARE(ports->currentIndex(), 0);
+    QCOMPARE(m_window->portList(), QStringList{second.portName()});
+    // What a found 4G speaker set stays.
     QCOMPARE(items(child<QComboBox>("speed")), TwoModes);
+    QCOMPARE(child<QLabel>("label_2")->text(), QStringLiteral("IMEI号："));
+
+    // And the job goes to the speaker under its new name.
+    child<QComboBox>("speed")->setCurrentText(QStringLiteral("设备查询"));
+    clickStart();
+    QVERIFY(runUntil([&] { return status() == QStringLiteral("设备信息获取成功") && jobOver(); },
+                     WaitMs));
+    QCOMPARE(second.commands().value(0), QByteArray("AT+INFO\r\n"));
+}
+
+void TestOstrelDialog::choiceKeptWhileItsPortIsThere()
+{
+    QVERIFY2(m_sim->plugIn(QStringLiteral("lte-19d1")), qPrintable(m_sim->errorString()));
+    SpeakerSim chosen;
+    QVERIFY2(chosen.plugIn(QStringLiteral("lte-19d1")), qPrintable(chosen.errorString()));
+    openWindow();
+    auto *ports = child<QComboBox>("setting_port");
+    QTRY_COMPARE_WITH_TIMEOUT(ports->count(), 2, WaitMs);
+
+    // The operator picks the other speaker's port with the keyboard.
+    ports->setFocus();
+    const int other = 1 - ports->currentIndex();
+    QTest::keyClick(ports, other == 1 ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(ports->currentIndex(), other);
+    const QString choice = ports->currentText();
+    SpeakerSim *first = choice == chosen.portName() ? m_sim.get() : &chosen;
+    SpeakerSim *picked = choice == chosen.portName() ? &chosen : m_sim.get();
+
+    // A third speaker arrives, then the first goes: the choice stays.
+    SpeakerSim third;
+    QVERIFY2(third.plugIn(QStringLiteral("lte-19d1")), qPrintable(third.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(ports->count(), 3, WaitMs);
+    QCOMPARE(ports->currentText(), choice);
+    first->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(ports->count(), 2, WaitMs);
+    QVERIFY(!items(ports).contains(first->portName()));
+    QCOMPARE(ports->currentText(), choice);
+
+    // The chosen one goes: the first port left is offered.
+    picked->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(items(ports), QStringList{third.portName()}, WaitMs);
+    QCOMPARE(ports->currentIndex(), 0);
 }
 
 void TestOstrelDialog::wifiSpeakerIsNotListed()
@@ -262,46 +370,15 @@ void TestOstrelDialog::chosenPathSurvivesRestart()
     openWindow();
     child<QTabWidget>("tabWidget")->setCurrentIndex(1);
 
-    // The file dialog is modal: answered from the event loop it runs, again
-    // until it has gone.
-    auto answer = [image](bool accept) {
-        QPointer<QTimer> poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [poll, image, accept] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible()) {
-                if (QThread::currentThread()->loopLevel() == 0)
-                    poll->deleteLater(); // answered, and its loop has ended
-                return;
-            }
-            // Closed before its own event loop runs, the dialog would leave
-            // exec() waiting for ever.
-            if (QThread::currentThread()->loopLevel() < 1)
-                return;
-            if (!accept) {
-                dialog->reject();
-                return;
-            }
-            // Typed into its file name field, as an operator would.
-            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            if (!name)
-                return;
-            name->setFocus();
-            name->selectAll();
-            QTest::keyClicks(name, image);
-            QTest::keyClick(name, Qt::Key_Return);
-        });
-        poll->start(20);
-        return poll;
-    };
     auto *chooser = m_window->findChild<QPushButton *>(button);
     QVERIFY(chooser);
-    QPointer<QTimer> poll = answer(false);
+    QPointer<QTimer> poll = answerFileDialog(QString());
     QTest::mouseClick(chooser, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(poll.isNull(), WaitMs);
     QCOMPARE(m_window->findChild<QLineEdit *>(field)->text(), QString());
     QVERIFY(!QFile::exists(QStringLiteral("config.ini")));
 
-    poll = answer(true);
+    poll = answerFileDialog(image);
     QTest::mouseClick(chooser, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(poll.isNull(), WaitMs);
     QCOMPARE(m_window->findChild<QLineEdit *>(field)->text(), image);
@@ -314,6 +391,138 @@ void TestOstrelDialog::chosenPathSurvivesRestart()
 
     openWindow();
     QCOMPARE(m_window->findChild<QLineEdit *>(field)->text(), image);
+}
+
+void TestOstrelDialog::handEditedSettings_data()
+{
+    QTest::addColumn<QByteArray>("file"); // config.ini's bytes
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<QString>("audio");
+
+    const QString windows = QStringLiteral("C:\\images\\audio.bin");
+    const QString chinese = QStringLiteral("D:/固件/音频 文件.bin");
+    // As a person types them.
+    QTest::newRow("Windows path") << QByteArray("fw.img_path=C:\\images\\audio.bin\n") << windows
+                                  << QString();
+    QTest::newRow("UTF-8 path") << QByteArray("[General]\nfs.img_path=") + chinese.toUtf8() + "\n"
+                                << QString() << chinese;
+    QTest::newRow("both, CR LF, spaces around =, byte order mark")
+        << QByteArray("\xEF\xBB\xBF[General]\r\nfw.img_path = C:\\images\\audio.bin\r\n"
+                      "fs.img_path = ") +
+               chinese.toUtf8() + "\r\n"
+        << windows << chinese;
+    QTest::newRow("quoted Windows path with a comma")
+        << QByteArray("fw.img_path=\"C:\\new\\a,b.bin\"\n") << QStringLiteral("C:\\new\\a,b.bin")
+        << QString();
+    // Escapes that would make control characters are a path's backslashes.
+    QTest::newRow("backslash before n, a and x")
+        << QByteArray("fw.img_path=C:\\new\\app\\x1.bin\n")
+        << QStringLiteral("C:\\new\\app\\x1.bin") << QString();
+    // As QSettings writes them (and earlier versions did).
+    QTest::newRow("QSettings' own escapes")
+        << QByteArray("[General]\nfw.img_path=C:\\\\images\\\\audio.bin\n"
+                      "fs.img_path=D:/\\x56fa\\x4ef6/\\x97f3\\x9891 \\x6587\\x4ef6.bin\n")
+        << windows << chinese;
+    QTest::newRow("another section's keys are not the paths")
+        << QByteArray("[Other]\nfw.img_path=C:/other.bin\n") << QString() << QString();
+}
+
+// config.ini edited by hand is read as the person meant it.
+void TestOstrelDialog::handEditedSettings()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, firmware);
+    QFETCH(QString, audio);
+
+    QVERIFY(writeFile(QStringLiteral("config.ini"), file));
+    openWindow();
+    QCOMPARE(child<QLineEdit>("path_fw")->text(), firmware);
+    QCOMPARE(child<QLineEdit>("path_fs")->text(), audio);
+}
+
+// The file behind a hand-typed UTF-8 path is found and sent.
+void TestOstrelDialog::handEditedChinesePathIsSent()
+{
+    const QString folder = QDir::current().absoluteFilePath(QStringLiteral("固件 目录"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/音频.bin");
+    const QByteArray image = randomImage(5000, 21);
+    QVERIFY(writeFile(path, image));
+    QVERIFY(writeFile(QStringLiteral("config.ini"),
+                      QByteArray("[General]\r\nfs.img_path=") + path.toUtf8() + "\r\n"));
+    QVERIFY2(m_sim->plugIn(QStringLiteral("lte-19d1")), qPrintable(m_sim->errorString()));
+    QSignalSpy received(m_sim.get(), &SpeakerSim::imageReceived);
+    openWindow();
+    QCOMPARE(child<QLineEdit>("path_fs")->text(), path);
+
+    clickStart();
+    QVERIFY(runUntil([&] { return received.count() == 1 && jobOver(); }, TransferWaitMs));
+    QCOMPARE(status(), QStringLiteral("下载成功"));
+    QVERIFY(received.at(0).at(0).toByteArray() == padded(image, 1024));
+    QVERIFY(!log().contains(QStringLiteral("firmware not found!")));
+}
+
+// Choosing one file writes the settings file again in QSettings' own form,
+// which earlier versions read: the other, hand-typed path with it, as meant.
+void TestOstrelDialog::choiceKeepsTheOtherHandEditedPath()
+{
+    const QString audio = QStringLiteral("C:\\声音\\audio.bin");
+    QVERIFY(writeFile(QStringLiteral("config.ini"),
+                      QByteArray("fs.img_path=") + audio.toUtf8() + "\n"));
+    const QString firmware = QDir::current().absoluteFilePath(QStringLiteral("firmware.bin"));
+    QVERIFY(writeFile(firmware, "abc"));
+    openWindow();
+    QCOMPARE(child<QLineEdit>("path_fs")->text(), audio);
+
+    choose("choose_fw", firmware);
+    QCOMPARE(child<QLineEdit>("path_fw")->text(), firmware);
+    QCOMPARE(status(), QStringLiteral("就绪"));
+
+    // What an earlier version reads.
+    QSettings stored(QStringLiteral("config.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("fw.img_path")).toString(), firmware);
+    QCOMPARE(stored.value(QStringLiteral("fs.img_path")).toString(), audio);
+    delete m_window;
+    m_window = nullptr;
+    openWindow();
+    QCOMPARE(child<QLineEdit>("path_fw")->text(), firmware);
+    QCOMPARE(child<QLineEdit>("path_fs")->text(), audio);
+}
+
+void TestOstrelDialog::unsavedChoiceIsSaid_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("config.ini is a directory") << "directory";
+    QTest::newRow("read-only config.ini") << "read-only file";
+    QTest::newRow("read-only working directory") << "read-only directory";
+}
+
+// A choice that cannot be stored works until the window closes, and the
+// window says that it was not saved.
+void TestOstrelDialog::unsavedChoiceIsSaid()
+{
+    QFETCH(QString, obstacle);
+
+    const QString image = QDir::current().absoluteFilePath(QStringLiteral("audio.bin"));
+    QVERIFY(writeFile(image, "abc"));
+    if (obstacle != QLatin1String("directory") && ::geteuid() == 0)
+        QSKIP("root writes read-only files and directories");
+    if (obstacle == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(QStringLiteral("config.ini")));
+    } else if (obstacle == QLatin1String("read-only file")) {
+        QVERIFY(writeFile(QStringLiteral("config.ini"), "[General]\n"));
+        QVERIFY(QFile::setPermissions(QStringLiteral("config.ini"), QFile::ReadOwner));
+    } else {
+        QVERIFY(QFile::setPermissions(QDir::currentPath(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    openWindow();
+    choose("choose_fs", image);
+    QFile::setPermissions(QDir::currentPath(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(child<QLineEdit>("path_fs")->text(), image);
+    QCOMPARE(status(), QStringLiteral("配置保存失败"));
+    QCOMPARE(child<QLabel>("status")->styleSheet(), Red);
+    QVERIFY(log().contains(QStringLiteral("config.ini cannot be written")));
 }
 
 void TestOstrelDialog::audioImageThroughTheWindow()
@@ -449,6 +658,67 @@ void TestOstrelDialog::imageNotTaken()
     QCOMPARE(m_sim->commands(), commands);
     QCOMPARE(received.count(), 0);
     QVERIFY(m_sim->lastImage().isEmpty());
+}
+
+void TestOstrelDialog::imageRefusedBeforeThePort_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("lastStatus");
+    QTest::addColumn<QString>("logLine");
+
+    // Opening a FIFO blocks until something writes into it: the window
+    // would hang in it, the worker for ever.
+    QTest::newRow("FIFO") << "fifo"
+                          << "软件不是普通文件"
+                          << "firmware img is not a regular file, not sent.";
+    QTest::newRow("directory") << "directory"
+                               << "软件不是普通文件"
+                               << "firmware img is not a regular file, not sent.";
+    // Over 2 GiB: more than a byte array holds; it read as 0 bytes.
+    QTest::newRow("over 2 GiB") << "huge"
+                                << "软件文件过大"
+                                << "firmware img is too large (2147483649 bytes), not sent.";
+}
+
+void TestOstrelDialog::imageRefusedBeforeThePort()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, lastStatus);
+    QFETCH(QString, logLine);
+
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("audio.bin"));
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        // Sparse: no disk space used.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(2) * 1024 * 1024 * 1024 + 1));
+    }
+    {
+        QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("fs.img_path"), path);
+    }
+    QVERIFY2(m_sim->plugIn(QStringLiteral("lte-19d1")), qPrintable(m_sim->errorString()));
+    openWindow();
+    QCOMPARE(child<QComboBox>("speed")->currentText(), QStringLiteral("音频更换"));
+
+    clickStart();
+    if (kind == QLatin1String("huge"))
+        QVERIFY(QFile::remove(path));
+    QCOMPARE(status(), lastStatus);
+    QCOMPARE(child<QLabel>("status")->styleSheet(), Red);
+    QVERIFY2(log().endsWith(logLine), qPrintable(log()));
+    // Nothing was started: the controls stay, the port stays closed and
+    // the speaker hears nothing.
+    QVERIFY(controlsEnabled());
+    QVERIFY(!m_window->worker()->portOpen());
+    QVERIFY(!m_window->worker()->jobPending());
+    QVERIFY(m_sim->commands().isEmpty());
+    // And the window closes at once.
+    QVERIFY(m_window->close());
 }
 
 void TestOstrelDialog::closingMidTransfer()

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -133,6 +134,8 @@ private slots:
     void commandLine();
     void commandLineFailure_data();
     void commandLineFailure();
+    void quietCommandLine_data();
+    void quietCommandLine();
 };
 
 void TestXmodemInterop::initTestCase()
@@ -268,6 +271,56 @@ void TestXmodemInterop::commandLineFailure()
     QCOMPARE(sender.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sender.exitCode(), exitCode);
     QVERIFY2(errors.contains(message), qPrintable(errors));
+}
+
+void TestXmodemInterop::quietCommandLine_data()
+{
+    QTest::addColumn<QByteArray>("words"); // the receiver's answer to everything
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("errors");
+
+    // Nothing at all on success; a failure is still said.
+    QTest::addRow("success: silent") << QByteArray() << 0 << QString();
+    QTest::addRow("refused: still said")
+        << QByteArray("\x18\x18") << 250
+        << "xmodem-send: refused by the receiver (CAN): it holds no image (code -6)\n";
+}
+
+void TestXmodemInterop::quietCommandLine()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(int, exitCode);
+    QFETCH(QString, errors);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray image = imageOf(5000);
+    const QString imageFile = writeImage(dir, image);
+    QVERIFY(!imageFile.isEmpty());
+
+    std::unique_ptr<RxPeer> rx;
+    std::unique_ptr<RepeatingReceiver> refusing;
+    QString line;
+    if (words.isEmpty()) {
+        rx = std::make_unique<RxPeer>(dir.path(), true);
+        QVERIFY(rx->started());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(rx->line()), WaitMs);
+        line = rx->line();
+    } else {
+        refusing = std::make_unique<RepeatingReceiver>(words);
+        QVERIFY(refusing->isOpen());
+        line = refusing->line();
+    }
+    QProcess sender;
+    sender.start(QStringLiteral(XMODEM_SEND_PATH),
+                 {QStringLiteral("--quiet"), QStringLiteral("--port"), line, imageFile});
+    QVERIFY(sender.waitForFinished(WaitMs));
+    QCOMPARE(sender.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sender.exitCode(), exitCode);
+    QCOMPARE(QString::fromLocal8Bit(sender.readAllStandardError()), errors);
+    QCOMPARE(QString::fromLocal8Bit(sender.readAllStandardOutput()), QString());
+    if (rx)
+        QVERIFY(rx->received() == receivedForm(image));
 }
 
 QTEST_GUILESS_MAIN(TestXmodemInterop)
