@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -85,6 +86,15 @@ void TestRunCommand::windowInsideTheScreenForItsUserOnly()
     QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QProcess run;
+    // Stopped as the operator stops it, whatever the outcome: killed, the
+    // script could not stop the servers and the speaker it started.
+    const auto stop = qScopeGuard([&run] {
+        if (run.state() == QProcess::NotRunning)
+            return;
+        run.terminate();
+        if (!run.waitForFinished(StopMs))
+            run.kill();
+    });
     QProcessEnvironment env = operatorEnvironment(home.path());
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     if (!loggingRules.isEmpty())
