@@ -42,6 +42,7 @@ void TestAttachedSpeakers::portNameCase()
     QCOMPARE(attached.size(), 1);
     QCOMPARE(attached.first().portName, QStringLiteral("COM7"));
 #ifdef Q_OS_WIN
+    Q_UNUSED(sameElsewhere)
     const bool same = sameOnWindows;
 #else
     Q_UNUSED(sameOnWindows)
