@@ -15,8 +15,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QRegExp>
-#include <QRegExpValidator>
 #include <QSettings>
 #include <QTabBar>
 
@@ -67,8 +65,7 @@ void setInputRule(QLineEdit *edit, CloudProfile::Field::Rule rule)
         edit->setValidator(InputRules::positiveNumberValidator(edit));
         break;
     case CloudProfile::Field::Rule::CleanSession:
-        edit->setValidator(
-            new QRegExpValidator(QRegExp(u(CleanSessionPattern), Qt::CaseSensitive), edit));
+        edit->setValidator(InputRules::patternValidator(CleanSessionPattern, edit));
         break;
     case CloudProfile::Field::Rule::Any:
         break;

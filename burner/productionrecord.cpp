@@ -2,11 +2,17 @@
 
 #include <QFile>
 #include <QFileInfo>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QStringDecoder>
+#include <QStringEncoder>
+#else
 #include <QTextCodec>
+#endif
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <langinfo.h>
 #include <unistd.h>
 #endif
 
@@ -76,6 +82,47 @@ QString line(const QStringList &values, const QDateTime &when)
     return out;
 }
 
+QByteArray encode(const QString &text, const QByteArray &codePage)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QByteArray name = codePage;
+#ifndef Q_OS_WIN
+    // Qt 6 takes the system's 8-bit text for UTF-8 outside Windows; the
+    // locale says what it is (the application has set it from the
+    // environment).
+    if (name.isEmpty())
+        name = nl_langinfo(CODESET);
+#endif
+    QStringEncoder encoder(name.isEmpty() ? "" : name.constData());
+    QStringDecoder decoder(name.isEmpty() ? "" : name.constData());
+    if (!encoder.isValid() || !decoder.isValid()) {
+        encoder = QStringEncoder(QStringConverter::System);
+        decoder = QStringDecoder(QStringConverter::System);
+    }
+    QByteArray bytes = encoder.encode(text);
+    if (QString(decoder.decode(bytes)) == text)
+        return bytes;
+    // A character the code page lacks: "?" for it, as Qt 5 wrote (the
+    // converters of Qt 6 put a control character there).
+    bytes.clear();
+    for (int i = 0; i < text.size();) {
+        const int length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        encoder.resetState();
+        decoder.resetState();
+        const QByteArray one = encoder.encode(character);
+        bytes += QString(decoder.decode(one)) == character ? one : QByteArray("?");
+        i += length;
+    }
+    return bytes;
+#else
+    QTextCodec *codec = codePage.isEmpty() ? nullptr : QTextCodec::codecForName(codePage);
+    if (!codec)
+        codec = QTextCodec::codecForLocale();
+    return codec->fromUnicode(text);
+#endif
+}
+
 bool append(const QString &path, Kind kind, const QStringList &values, const QDateTime &when,
             QString *error)
 {
@@ -94,7 +141,7 @@ bool append(const QString &path, Kind kind, const QStringList &values, const QDa
         bytes += header(kind);
     // The system locale's 8-bit encoding, no byte-order mark: what a
     // spreadsheet on the factory's PCs opens without asking.
-    bytes += QTextCodec::codecForLocale()->fromUnicode(line(values, when));
+    bytes += encode(line(values, when));
     const bool ok = file.write(bytes) == bytes.size() && syncToDisk(file);
     if (!ok) {
         if (error)

@@ -36,6 +36,11 @@ QString fieldValue(const QString &value);
 // "yyyy年MM月dd日 HH:mm:ss,", then a bare line feed.
 QString line(const QStringList &values, const QDateTime &when);
 
+// The text in an 8-bit code page ("GBK", "windows-1252"), characters it
+// lacks as "?". An empty name is the system's: the ANSI code page on Windows,
+// the locale's character set elsewhere (UTF-8 on every current Linux).
+QByteArray encode(const QString &text, const QByteArray &codePage = QByteArray());
+
 // Appends the record to the file at path (created when absent; the header
 // first when the file is new or empty), flushed and synced to disk before returning true. False,
 // with a reason in error, when the file cannot be opened or written: a spreadsheet holding it, no

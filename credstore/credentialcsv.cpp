@@ -254,7 +254,7 @@ int storedValues(CredentialProfile profile, const ByteCells &cells, ByteCell *va
         scratch->clear();
         scratch->append(port.data, port.size).append(',').append(host.data, host.size);
         values[0] = cell(MqttCell::DeviceNumber);
-        values[1] = {scratch->constData(), scratch->size()};
+        values[1] = {scratch->constData(), int(scratch->size())};
         values[2] = cell(MqttCell::UserName);
         values[3] = cell(MqttCell::Password);
         values[4] = cell(MqttCell::Topic);

@@ -1,7 +1,8 @@
 #include "credentiallinereader.h"
 
+#include "utf8text.h"
+
 #include <QIODevice>
-#include <QTextCodec>
 
 #include <cstring>
 #include <limits>
@@ -12,7 +13,6 @@ namespace {
 constexpr int ChunkBytes = 64 * 1024;
 const char ByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr int ByteOrderMarkBytes = int(sizeof ByteOrderMark) - 1;
-constexpr int Utf8Mib = 106; // IANA MIBenum of UTF-8
 // The longest line an unbounded reader holds: the buffer takes a line, its
 // "\r", a piece read ahead and its terminating NUL, and its size is an int.
 constexpr int LargestLine = std::numeric_limits<int>::max() - ChunkBytes - 2;
@@ -58,21 +58,15 @@ CredentialLineReader::Status CredentialLineReader::nextText(QString *line)
     int size = 0;
     if (next(&data, &size) != Status::Line)
         return m_status;
-    m_invalidByte = firstInvalidUtf8(data, size);
+    m_invalidByte = Utf8Text::firstInvalid(data, size);
     if (m_invalidByte >= 0) {
         m_badLine = QByteArray(data, size);
         m_status = Status::NotUtf8;
         return m_status;
     }
-    // With its size: fromUtf8(QByteArray) would stop at a NUL byte.
-    // fromUtf8 also drops a byte-order mark at the start of its input; the
-    // file's own is gone already, so one here is a character of the line.
-    if (size >= ByteOrderMarkBytes && std::memcmp(data, ByteOrderMark, ByteOrderMarkBytes) == 0) {
-        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-        *line = QTextCodec::codecForMib(Utf8Mib)->toUnicode(data, size, &state);
-    } else {
-        *line = QString::fromUtf8(data, size);
-    }
+    // The file's own byte-order mark is gone already: one here is a
+    // character of the line.
+    *line = Utf8Text::decodeValid(data, size);
     return m_status;
 }
 
@@ -125,49 +119,4 @@ CredentialLineReader::Status CredentialLineReader::read(const char **data, int *
     *data = line;
     *size = length;
     return Status::Line;
-}
-
-// Table 3-7 of the Unicode Standard, "Well-Formed UTF-8 Byte Sequences":
-// the second byte's range depends on the first, the others are 80..BF.
-int CredentialLineReader::firstInvalidUtf8(const char *data, int size)
-{
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    int i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int following;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            following = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            following = 2;
-            if (lead == 0xE0)
-                low = 0xA0; // overlong below U+0800
-            else if (lead == 0xED)
-                high = 0x9F; // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            following = 3;
-            if (lead == 0xF0)
-                low = 0x90; // overlong below U+10000
-            else if (lead == 0xF4)
-                high = 0x8F; // above U+10FFFF
-        } else {
-            return i; // a continuation byte, an overlong lead C0/C1, or F5..FF
-        }
-        if (size - i <= following)
-            return i;
-        if (bytes[i + 1] < low || bytes[i + 1] > high)
-            return i;
-        for (int k = 2; k <= following; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
-                return i;
-        }
-        i += following + 1;
-    }
-    return -1;
 }

@@ -54,11 +54,6 @@ public:
     const QByteArray &lineBytes() const { return m_badLine; }
     int invalidByte() const { return m_invalidByte; }
 
-    // Offset of the first byte of data that does not belong to a
-    // well-formed UTF-8 sequence (no overlong forms, no surrogates, nothing
-    // above U+10FFFF), or -1 when all of it is well-formed.
-    static int firstInvalidUtf8(const char *data, int size);
-
 private:
     Status read(const char **data, int *size);
     // Appends the next piece of the device to m_buffer; false at its end or

@@ -4,6 +4,7 @@
 #include "credentialtables.h"
 #include "speakerlog.h"
 #include "sqlitebulkwriter.h"
+#include "utf8text.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -112,7 +113,7 @@ bool isAscii(const char *data, int size)
 
 bool isUtf8(const char *data, int size)
 {
-    return isAscii(data, size) || CredentialLineReader::firstInvalidUtf8(data, size) < 0;
+    return isAscii(data, size) || Utf8Text::firstInvalid(data, size) < 0;
 }
 
 QString defaultConnectionName()

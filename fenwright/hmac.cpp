@@ -11,6 +11,16 @@ namespace {
 // itself for the short messages signed here, once per device of a batch.
 constexpr int BlockSize = 64;
 
+// Bytes into the hash without a copy into a QByteArray first.
+void addBytes(QCryptographicHash &hash, const char *data, int size)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    hash.addData(QByteArrayView(data, size));
+#else
+    hash.addData(data, size);
+#endif
+}
+
 QByteArray hmac(QCryptographicHash::Algorithm algorithm, const QByteArray &key,
                 const QByteArray &message)
 {
@@ -34,11 +44,11 @@ QByteArray hmac(QCryptographicHash::Algorithm algorithm, const QByteArray &key,
     QCryptographicHash &hash = algorithm == QCryptographicHash::Sha1 ? sha1 : sha256;
     Q_ASSERT(algorithm == QCryptographicHash::Sha1 || algorithm == QCryptographicHash::Sha256);
     hash.reset();
-    hash.addData(innerPad, BlockSize);
+    addBytes(hash, innerPad, BlockSize);
     hash.addData(message);
     const QByteArray inner = hash.result();
     hash.reset();
-    hash.addData(outerPad, BlockSize);
+    addBytes(hash, outerPad, BlockSize);
     hash.addData(inner);
     return hash.result();
 }

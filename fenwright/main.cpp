@@ -59,8 +59,11 @@ int main(int argc, char **argv)
             QStringLiteral("%1.debug=false").arg(QLatin1String(MqttSchemes::DiagnosticsCategory)));
         QTextStream out(stdout);
         QTextStream err(stderr);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        // Qt 6's streams write UTF-8 already.
         out.setCodec("UTF-8");
         err.setCodec("UTF-8");
+#endif
         return CommandLine().run(QCoreApplication::arguments(), out, err);
     }
     return ToolWindow::run<Brackwell>(argc, argv);

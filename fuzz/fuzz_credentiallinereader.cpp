@@ -5,9 +5,11 @@
 // and holds no U+FFFD that its bytes did not; a line it refuses would not.
 #include "credentiallinereader.h"
 #include "fuzzinput.h"
+#include "utf8text.h"
 
 #include <QBuffer>
-#include <QTextCodec>
+
+#include <cstring>
 
 namespace {
 
@@ -55,11 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!got.contains('\n'));
         FUZZ_CHECK(reader.lineNumber() == n + 1);
 
-        const bool accepted = CredentialLineReader::firstInvalidUtf8(line, length) < 0;
+        const bool accepted = Utf8Text::firstInvalid(line, length) < 0;
         // Decoded with a byte-order mark kept as a character: the reader
         // removes the file's own, and a second one is part of the line.
-        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-        const QString decoded = QTextCodec::codecForName("UTF-8")->toUnicode(line, length, &state);
+        const bool mark = length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0;
+        const QString decoded = mark ? QChar(0xFEFF) + QString::fromUtf8(line + 3, length - 3)
+                                     : QString::fromUtf8(line, length);
         const bool roundTrips = decoded.toUtf8() == got;
         // Well-formed UTF-8 is exactly what survives text unchanged.
         FUZZ_CHECK(accepted == roundTrips);

@@ -10,6 +10,7 @@
 #include "mqtttable.h"
 #include "mqtttablefile.h"
 #include "schemecatalog.h"
+#include "utf8text.h"
 
 #include <QBuffer>
 
@@ -135,18 +136,17 @@ void batch(FuzzInput &in)
     if (status == CredentialLineReader::Status::NotUtf8) {
         const QByteArray &bytes = reader.lineBytes();
         FUZZ_CHECK(reader.invalidByte() >= 0 && reader.invalidByte() < bytes.size());
-        FUZZ_CHECK(CredentialLineReader::firstInvalidUtf8(bytes.constData(), bytes.size()) ==
-                   reader.invalidByte());
+        FUZZ_CHECK(Utf8Text::firstInvalid(bytes.constData(), bytes.size()) == reader.invalidByte());
     }
     // Well-formed UTF-8 is whatever survives a round trip through text
     // (which drops a leading byte-order mark).
-    const int invalid = CredentialLineReader::firstInvalidUtf8(file.constData(), file.size());
+    const int invalid = Utf8Text::firstInvalid(file.constData(), file.size());
     const QByteArray bom("\xEF\xBB\xBF");
     const QByteArray withoutBom = file.startsWith(bom) ? file.mid(bom.size()) : file;
     if (invalid < 0)
         FUZZ_CHECK(QString::fromUtf8(file.constData(), file.size()).toUtf8() == withoutBom);
     else
-        FUZZ_CHECK(CredentialLineReader::firstInvalidUtf8(file.constData(), invalid) < 0);
+        FUZZ_CHECK(Utf8Text::firstInvalid(file.constData(), invalid) < 0);
 }
 
 } // namespace

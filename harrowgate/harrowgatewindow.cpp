@@ -15,8 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegExp>
-#include <QRegExpValidator>
 #include <QSettings>
 
 namespace harrowgate {
@@ -40,11 +38,6 @@ QList<int> manualSetKeys()
 {
     return {Qt::Key_F1};
 }
-
-QValidator *patternValidator(const char *pattern, QObject *parent)
-{
-    return new QRegExpValidator(QRegExp(QString::fromLatin1(pattern), Qt::CaseSensitive), parent);
-}
 } // namespace
 
 Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
@@ -60,9 +53,9 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
 
     m_ui->__mqttkeealive->setValidator(InputRules::positiveNumberValidator(m_ui->__mqttkeealive));
     m_ui->__mqttcleansession->setValidator(
-        patternValidator(CleanSessionPattern, m_ui->__mqttcleansession));
+        InputRules::patternValidator(CleanSessionPattern, m_ui->__mqttcleansession));
     m_ui->__mqttprotocoltype->setValidator(
-        patternValidator(ProtocolTypePattern, m_ui->__mqttprotocoltype));
+        InputRules::patternValidator(ProtocolTypePattern, m_ui->__mqttprotocoltype));
     ToolWindow::setupCounter(m_ui->lcdNumber);
     showStatus(QString::fromUtf8(StatusTexts::Ready), StatusTexts::Colour::Plain);
 

@@ -1,20 +1,12 @@
 #include "mqttrowvalues.h"
 
-#include <QTextCodec>
+#include "utf8text.h"
 
 bool MqttRowValues::decode(const char *utf8, int size, QString *text)
 {
-    // QString::fromUtf8() would drop a leading byte order mark and turn bad
-    // bytes into U+FFFD; the codec with IgnoreHeader keeps the one and
-    // counts the others.
-    static QTextCodec *const codec = QTextCodec::codecForMib(106); // UTF-8
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString decoded = codec->toUnicode(utf8, size, &state);
-    if (state.invalidChars != 0 || state.remainingChars != 0)
-        return false;
-    if (text)
-        *text = decoded;
-    return true;
+    // Strict: bad bytes are refused rather than turned into U+FFFD, and a
+    // leading byte order mark is a character of the value.
+    return Utf8Text::decode(utf8, size, text);
 }
 
 int MqttRowValues::toTexts(const QVector<Stored> &row, QStringList *texts, Refusal *refusal)

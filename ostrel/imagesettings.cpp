@@ -1,8 +1,9 @@
 #include "imagesettings.h"
 
+#include "utf8text.h"
+
 #include <QFile>
 #include <QSettings>
-#include <QTextCodec>
 
 namespace {
 
@@ -71,10 +72,8 @@ QString decode(QByteArray bytes)
 {
     if (bytes.startsWith(Utf8Bom))
         bytes.remove(0, int(sizeof Utf8Bom) - 1);
-    QTextCodec::ConverterState state;
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars == 0)
+    QString text;
+    if (Utf8Text::decode(bytes.constData(), bytes.size(), &text))
         return text;
     return QString::fromLatin1(bytes);
 }

@@ -15,7 +15,9 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 #include <QTextCodec>
+#endif
 
 namespace {
 
@@ -78,7 +80,10 @@ Dialog::Dialog(QWidget *parent, PortPlatform *platform)
 {
     // setupUi also binds the on_<object>_clicked slots by object name.
     ui->setupUi(this);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 takes local 8-bit text for UTF-8 outside Windows already.
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+#endif
     // Every mode until a 4G speaker is found.
     fill_mode_combo(ModesWithFirmware);
 

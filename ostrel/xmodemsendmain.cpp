@@ -158,6 +158,6 @@ int main(int argc, char *argv[])
     }
     if (!parser.isSet(quietOption))
         std::fprintf(stderr, "xmodem-send: %s, %d bytes\n", qPrintable(resultText(result)),
-                     image.size());
+                     int(image.size()));
     return 0;
 }

@@ -12,6 +12,10 @@ qtbase5-dev
 qtbase5-dev-tools
 libqt5serialport5-dev
 libqt5sql5-sqlite
+qt6-base-dev
+qt6-base-dev-tools
+qt6-serialport-dev
+libqt6sql6-sqlite
 libudev-dev
 g++-mingw-w64-x86-64-posix
 g++-mingw-w64-i686-posix

@@ -14,6 +14,7 @@ if command -v ccache >/dev/null 2>&1; then
     launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 fi
 cmake -S . -B "$BUILD_DIR" -DCMAKE_CXX_COMPILER="$CXX_CLANG" -DSPEAKER_FUZZ=ON -DBUILD_TESTING=ON \
+    -DSPEAKER_QT="${SPEAKER_SANITIZE_QT:-5}" \
     -DBUILD_BENCHMARKS=OFF $launcher >/dev/null
 if [ "${1:-}" = "--configure-only" ]; then
     exit 0

@@ -5,7 +5,8 @@
 # production soak, and the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer with the fuzz targets (scripts/sanitize.sh, its
 # own build in build-asan).
-# SPEAKER_SANITIZE=0 leaves the sanitizer run out.
+# The suite runs twice where Qt 6 is installed: with Qt 6 (build), then with
+# Qt 5.15 (build-qt5). SPEAKER_SANITIZE=0 leaves the sanitizer run out.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -13,7 +14,20 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh -DBUILD_TESTING=ON
 ./scripts/windows-check.sh
 export QT_QPA_PLATFORM=offscreen
+# The whole suite with each Qt the tools are built with: the default build
+# (Qt 6 where it is installed), then Qt 5.15 in its own tree.
+# SPEAKER_QT5=0 leaves the second one out.
+qt_of() { sed -n 's/^SPEAKER_QT_VERSION:INTERNAL=//p' "$1/CMakeCache.txt"; }
+echo "test: the suite with Qt $(qt_of "${BUILD_DIR:-build}") (${BUILD_DIR:-build})"
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure "$@"
+case "$(qt_of "${BUILD_DIR:-build}")" in
+    6.*)
+        if [ "${SPEAKER_QT5:-1}" != 0 ]; then
+            BUILD_DIR=build-qt5 ./scripts/build.sh -DBUILD_TESTING=ON -DSPEAKER_QT=5
+            echo "test: the suite with Qt $(qt_of build-qt5) (build-qt5)"
+            ctest --test-dir build-qt5 --output-on-failure "$@"
+        fi ;;
+esac
 # Short production soaks: Dunmere, then Harrowgate in database mode, each
 # killed at random moments (bench/soak).
 soak="${BUILD_DIR:-build}/bench/soak/bench_soak"

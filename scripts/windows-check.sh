@@ -50,7 +50,7 @@ check() {
     # shellcheck disable=SC2086
     if ! cmake -S "$ROOT" -B "$dir" -G "Unix Makefiles" \
             -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-$arch.cmake" \
-            -DQt5_DIR="$QT5_DIR" -DQT_STANDINS=ON \
+            -DSPEAKER_QT=5 -DQt5_DIR="$QT5_DIR" -DQT_STANDINS=ON \
             -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON \
             -DCMAKE_CXX_FLAGS=-Werror $launcher >"$log" 2>&1; then
         cat "$log" >&2

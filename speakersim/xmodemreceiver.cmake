@@ -5,4 +5,4 @@ add_library(xmodemreceiver STATIC
     ${CMAKE_CURRENT_LIST_DIR}/xmodemreceiver.h
 )
 target_include_directories(xmodemreceiver PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(xmodemreceiver PUBLIC Qt5::Core PRIVATE atprotocol)
+target_link_libraries(xmodemreceiver PUBLIC Qt::Core PRIVATE atprotocol)

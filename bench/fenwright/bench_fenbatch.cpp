@@ -116,7 +116,9 @@ double derivingRun(const QString &csv)
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     QTextStream in(&file);
-    in.setCodec("UTF-8");
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    in.setCodec("UTF-8"); // Qt 6 reads UTF-8 already
+#endif
     QString line;
     in.readLineInto(&line); // the header
     qint64 characters = 0;

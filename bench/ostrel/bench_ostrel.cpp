@@ -256,7 +256,7 @@ int main(int argc, char *argv[])
         const double sxMedian = BenchTools::median(sx);
         std::printf("pty, %d bytes into rx -c, median of %d: worker job (query, update command, "
                     "transfer) %.0f bytes/s, sx -k %.0f bytes/s, ratio %.3f (goal >= 1.0)\n",
-                    image.size(), runs, oursMedian, sxMedian, oursMedian / sxMedian);
+                    int(image.size()), runs, oursMedian, sxMedian, oursMedian / sxMedian);
         const double transferMedian = BenchTools::median(oursTransfer);
         std::printf("the job's Xmodem session alone: %.0f bytes/s, ratio %.3f to sx -k\n",
                     transferMedian, transferMedian / sxMedian);
@@ -287,7 +287,7 @@ int main(int argc, char *argv[])
     std::printf("115200 baud simulated, %d bytes, one speaker: transfer %.0f bytes/s = %.4f of "
                 "the line's limit %.0f bytes/s (goal >= 0.97); whole program run %.2f s = "
                 "%.4f of the limit\n",
-                lineImage.size(), lineImage.size() / one.slowestTransfer,
+                int(lineImage.size()), lineImage.size() / one.slowestTransfer,
                 lineImage.size() / one.slowestTransfer / LineLimit, LineLimit, one.programSeconds,
                 lineImage.size() / one.programSeconds / LineLimit);
     std::fflush(stdout);

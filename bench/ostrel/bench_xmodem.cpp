@@ -212,7 +212,7 @@ int main(int argc, char *argv[])
         const double sxMedian = BenchTools::median(sx);
         std::printf("pty, %d bytes into rx -c, median of %d: ours %.0f bytes/s, "
                     "sx -k %.0f bytes/s, ratio %.3f (goal >= 1.0)\n",
-                    image.size(), runs, oursMedian, sxMedian, oursMedian / sxMedian);
+                    int(image.size()), runs, oursMedian, sxMedian, oursMedian / sxMedian);
         std::fflush(stdout);
     }
 
@@ -232,6 +232,6 @@ int main(int argc, char *argv[])
     const double lineMedian = BenchTools::median(line);
     std::printf("115200 baud simulated, %d bytes, median of %d: %.0f bytes/s = %.4f of the "
                 "line's limit %.0f bytes/s (goal >= 0.97)\n",
-                lineImage.size(), lineRuns, lineMedian, lineMedian / LineLimit, LineLimit);
+                int(lineImage.size()), lineRuns, lineMedian, lineMedian / LineLimit, LineLimit);
     return 0;
 }

@@ -5,4 +5,4 @@ add_library(badlinetransfer STATIC
     ${CMAKE_CURRENT_LIST_DIR}/badlinetransfer.h
 )
 target_include_directories(badlinetransfer PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(badlinetransfer PUBLIC speakersimcore ostrelcore Qt5::Core)
+target_link_libraries(badlinetransfer PUBLIC speakersimcore ostrelcore Qt::Core)

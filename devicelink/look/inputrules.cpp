@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QRegExp>
-#include <QRegExpValidator>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QTextEdit>
 
 namespace InputRules {
@@ -17,16 +17,20 @@ const char DeviceNumberFontFamily[] = "黑体";
 constexpr int DeviceNumberPointSize = 22;
 } // namespace
 
+QValidator *patternValidator(const char *pattern, QObject *parent)
+{
+    return new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(pattern)),
+                                           parent);
+}
+
 QValidator *deviceNumberValidator(QObject *parent)
 {
-    return new QRegExpValidator(
-        QRegExp(QString::fromLatin1(DeviceNumberPattern), Qt::CaseSensitive), parent);
+    return patternValidator(DeviceNumberPattern, parent);
 }
 
 QValidator *positiveNumberValidator(QObject *parent)
 {
-    return new QRegExpValidator(
-        QRegExp(QString::fromLatin1(PositiveNumberPattern), Qt::CaseSensitive), parent);
+    return patternValidator(PositiveNumberPattern, parent);
 }
 
 void setupDeviceNumberEdit(QLineEdit *edit)

@@ -10,14 +10,18 @@ class QWidget;
 // Input rules shared by the tools' line edits.
 namespace InputRules {
 
-// Device numbers: the character class holds the member "_-+", which Qt 5's
-// QRegExp reads as the range '+'..'_' (so ';', '?', '[' and friends are
-// admitted too). The pattern is kept exactly as the tools have always used
-// it, on the engine that reads it that way.
-inline constexpr char DeviceNumberPattern[] = "^[A-Za-z0-9`~!@#$%^&*()_-+=<>,.\\/]+$";
+// Device numbers: the tools have always written the class with the member
+// "_-+", which their first regular-expression engine read as the range
+// '+'..'_', so ';', '?', '[', '\\' and friends are admitted too. Written here
+// the right way round ("+-_"), as Perl-style engines require, for the same
+// characters.
+inline constexpr char DeviceNumberPattern[] = "^[A-Za-z0-9`~!@#$%^&*()+-_=<>,.\\/]+$";
 inline constexpr char PositiveNumberPattern[] = "^[0-9]*[1-9][0-9]*$";
 inline constexpr int DeviceNumberMaxLength = 128;
 
+// A validator that admits text matched by the pattern as a whole (a
+// Perl-compatible expression, case-sensitive) and a beginning of it.
+QValidator *patternValidator(const char *pattern, QObject *parent);
 QValidator *deviceNumberValidator(QObject *parent);
 QValidator *positiveNumberValidator(QObject *parent);
 

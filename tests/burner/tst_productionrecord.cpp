@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 #include <QTextCodec>
+#endif
 #include <QtTest>
 
 using TestFiles::readFile;
@@ -25,7 +27,9 @@ private slots:
     void unwritableFileReportsFailure();
     void fileNameFromField_data();
     void fileNameFromField();
-    void encodedInLocaleCodePage();
+    void encodedInCodePage_data();
+    void encodedInCodePage();
+    void recordInSystemCodePage();
 };
 
 void TestProductionRecord::line_data()
@@ -120,23 +124,55 @@ void TestProductionRecord::fileNameFromField()
     QCOMPARE(ProductionRecord::fileNameFromField(field), fileName);
 }
 
-void TestProductionRecord::encodedInLocaleCodePage()
+void TestProductionRecord::encodedInCodePage_data()
 {
-    // A Chinese Windows PC's 8-bit code page: the date's characters in GBK
-    // ("年" is C4 EA, "月" D4 C2, "日" C8 D5), no byte-order mark.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("bytes");
+    // A Chinese Windows PC's 8-bit code page: "年" is C4 EA, "月" D4 C2,
+    // "日" C8 D5; no byte-order mark.
+    QTest::newRow("GBK") << QString::fromUtf8("2025年03月05日") << QByteArray("GBK")
+                         << QByteArray("2025\xC4\xEA"
+                                       "03\xD4\xC2"
+                                       "05\xC8\xD5");
+    QTest::newRow("western, a character it lacks")
+        << QString::fromUtf8("é年") << QByteArray("windows-1252") << QByteArray("\xE9?");
+    // The tests run in the C.UTF-8 locale.
+    QTest::newRow("the system's") << QString::fromUtf8("年") << QByteArray()
+                                  << QByteArray("\xE5\xB9\xB4");
+}
+
+void TestProductionRecord::encodedInCodePage()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(ProductionRecord::encode(text, codePage), bytes);
+}
+
+void TestProductionRecord::recordInSystemCodePage()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.csv"));
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 5 lets the locale's code page be chosen, as a Chinese Windows PC has it.
     QTextCodec *previous = QTextCodec::codecForLocale();
     QTextCodec *gbk = QTextCodec::codecForName("GBK");
     QVERIFY(gbk);
     QTextCodec::setCodecForLocale(gbk);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("r.csv"));
     const bool ok =
         ProductionRecord::append(path, ProductionRecord::Kind::Wifi, {"A1", "M"}, March5);
     QTextCodec::setCodecForLocale(previous);
+    const QByteArray date = "2025\xC4\xEA"
+                            "03\xD4\xC2"
+                            "05\xC8\xD5";
+#else
+    const bool ok =
+        ProductionRecord::append(path, ProductionRecord::Kind::Wifi, {"A1", "M"}, March5);
+    const QByteArray date = ProductionRecord::encode(QString::fromUtf8("2025年03月05日"));
+#endif
     QVERIFY(ok);
-    QVERIFY(readFile(path).endsWith("\"\tA1\",\"\tM\",2025\xC4\xEA"
-                                    "03\xD4\xC2"
-                                    "05\xC8\xD5 09:05:07,\n"));
+    QVERIFY(readFile(path).endsWith("\"\tA1\",\"\tM\"," + date + " 09:05:07,\n"));
 }
 
 QTEST_GUILESS_MAIN(TestProductionRecord)

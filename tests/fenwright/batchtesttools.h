@@ -44,7 +44,7 @@ inline QStringList rowOf(const QSqlQuery &query)
     QStringList row;
     for (int i = 0; i < query.record().count(); ++i) {
         const QVariant value = query.value(i);
-        if (value.isNull() || value.type() != QVariant::String)
+        if (value.isNull() || value.userType() != QMetaType::QString)
             row << QStringLiteral("<%1>").arg(QLatin1String(value.typeName()));
         else
             row << value.toString();

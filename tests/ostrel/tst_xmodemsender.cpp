@@ -544,7 +544,10 @@ void TestXmodemSender::hostileReceiverEndsTheTransfer()
     }
     const QByteArray image = imageOf(5000);
     const int result = xmodem_send(channel, image.constData(), image.size(), cAlreadySeen);
-    QVERIFY2(result == 0 || result == -1 || result == -2 || result == -4,
+    // A CAN pair in the noise is the receiver refusing the image.
+    QVERIFY2(result == Xmodem::Ok || result == Xmodem::EotNotAcknowledged ||
+                 result == Xmodem::NoSync || result == Xmodem::NotAcknowledged ||
+                 result == Xmodem::Refused,
              qPrintable(QString::number(result)));
     // Whatever the noise did, no block went out with the wrong data or
     // number: decode() follows the offsets and checks every frame.

@@ -60,6 +60,11 @@ void TestToolsOnX::openGlDriverLoadedOnlyOnRequest()
     QFETCH(bool, driverExpected);
     if (driverExpected && !m_server.hasExtension("GLX"))
         QSKIP("the X server has no GLX: Qt's GLX integration cannot load a driver here");
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    if (driverExpected)
+        QSKIP("Qt 6 loads the GLX integration's driver only when a window draws with OpenGL, "
+              "never at start-up");
+#endif
 
     QTemporaryDir workingDirectory;
     QVERIFY(workingDirectory.isValid());
