@@ -109,7 +109,10 @@ void TestRunCommand::windowInsideTheScreenForItsUserOnly()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(readOutput() || run.state() == QProcess::NotRunning,
                               output.constData(), StartMs);
-    QVERIFY2(run.state() == QProcess::Running, (output + run.readAllStandardError()).constData());
+    // Standard error is read here only on failure: what the tool writes
+    // there is checked below.
+    if (run.state() != QProcess::Running)
+        QFAIL((output + run.readAllStandardError()).constData());
 
     const QRegularExpressionMatch display =
         QRegularExpression(QStringLiteral("\\(display (:\\d+)\\)"))
@@ -151,6 +154,11 @@ void TestRunCommand::windowInsideTheScreenForItsUserOnly()
     // The run's notes and the build go to standard output; what the
     // programs it started wrote to the terminal, to standard error: nothing,
     // unless debug lines were asked for.
+    // The tool writes its start-up lines before its window exists: they are
+    // in the pipe by now; take what is there without waiting for more.
+    run.setReadChannel(QProcess::StandardError);
+    while (run.waitForReadyRead(0)) {
+    }
     const QByteArray toolLines = run.readAllStandardError().trimmed();
     if (loggingRules.isEmpty())
         QVERIFY2(toolLines.isEmpty(), toolLines.constData());
