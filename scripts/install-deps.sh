@@ -25,6 +25,8 @@ sqlite3
 fonts-wqy-zenhei
 tigervnc-standalone-server
 openbox
+desktop-file-utils
+dpkg-dev
 xauth
 x11-utils
 libsqlite3-dev

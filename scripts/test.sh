@@ -6,7 +6,9 @@
 # UndefinedBehaviorSanitizer with the fuzz targets (scripts/sanitize.sh, its
 # own build in build-asan).
 # The suite runs twice where Qt 6 is installed: with Qt 6 (build), then with
-# Qt 5.15 (build-qt5). SPEAKER_SANITIZE=0 leaves the sanitizer run out.
+# Qt 5.15 (build-qt5); the Debian packages are built and checked after the
+# first (scripts/package-check.sh). SPEAKER_SANITIZE=0 leaves the sanitizer
+# run out.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -20,6 +22,8 @@ export QT_QPA_PLATFORM=offscreen
 qt_of() { sed -n 's/^SPEAKER_QT_VERSION:INTERNAL=//p' "$1/CMakeCache.txt"; }
 echo "test: the suite with Qt $(qt_of "${BUILD_DIR:-build}") (${BUILD_DIR:-build})"
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure "$@"
+# The Debian packages of that build, unpacked, each program started from them.
+BUILD_DIR=${BUILD_DIR:-build} ./scripts/package-check.sh
 case "$(qt_of "${BUILD_DIR:-build}")" in
     6.*)
         if [ "${SPEAKER_QT5:-1}" != 0 ]; then

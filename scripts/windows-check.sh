@@ -79,6 +79,38 @@ check() {
         fi
     done
 
+    # The install rules of a Windows folder: every program and the DLLs it
+    # imports that Windows does not have (a Windows DLL is one the cross
+    # root has an import library of). Qt's DLLs are windeployqt's part and
+    # SQLite's the recipe's (README), so the stand-ins of both are left out.
+    stage=$dir/stage
+    rm -rf "$stage"
+    if ! cmake --install "$dir" --prefix "$stage" --component tools >>"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        echo "windows-check $arch: FAILED to install into $stage" >&2
+        return 1
+    fi
+    for program in $TOOLS ostrel-cli xmodem-send; do
+        if [ ! -f "$stage/bin/$program.exe" ]; then
+            echo "windows-check $arch: $program.exe is not installed into $stage/bin" >&2
+            return 1
+        fi
+    done
+    for exe in "$stage"/bin/*.exe; do
+        for dll in $("$triple-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+            lower=$(echo "$dll" | tr 'A-Z' 'a-z')
+            case "$lower" in
+                qtstandin.dll|sqlite3.dll) continue ;;
+            esac
+            [ -f "/usr/$triple/lib/lib${lower%.dll}.a" ] && continue
+            if [ ! -f "$stage/bin/$dll" ]; then
+                echo "windows-check $arch: $(basename "$exe") needs $dll, not installed beside it" >&2
+                return 1
+            fi
+        done
+    done
+    echo "windows-check $arch: installed folder $stage/bin:" $(cd "$stage/bin" && ls)
+
     leftovers=$dir/qt-standins/leftovers
     # One list of Qt symbols per program linked.
     programs=$(find "$leftovers" -name '*.exe.txt' | wc -l)
