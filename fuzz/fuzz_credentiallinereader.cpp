@@ -60,9 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const bool accepted = Utf8Text::firstInvalid(line, length) < 0;
         // Decoded with a byte-order mark kept as a character: the reader
         // removes the file's own, and a second one is part of the line.
-        const bool mark = length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0;
-        const QString decoded = mark ? QChar(0xFEFF) + QString::fromUtf8(line + 3, length - 3)
-                                     : QString::fromUtf8(line, length);
+        // QString::fromUtf8() would drop the first of them.
+        QString decoded;
+        int marks = 0;
+        while (length - 3 * marks >= 3 && std::memcmp(line + 3 * marks, "\xEF\xBB\xBF", 3) == 0)
+            ++marks;
+        decoded.fill(QChar(0xFEFF), marks);
+        decoded += QString::fromUtf8(line + 3 * marks, length - 3 * marks);
         const bool roundTrips = decoded.toUtf8() == got;
         // Well-formed UTF-8 is exactly what survives text unchanged.
         FUZZ_CHECK(accepted == roundTrips);

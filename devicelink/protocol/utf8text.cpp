@@ -57,13 +57,16 @@ int firstInvalid(const char *data, int size)
 QString decodeValid(const char *data, int size)
 {
     // QString::fromUtf8() drops a byte-order mark at the start of its input;
-    // here it is a character of the text. With the size: a NUL byte does
-    // not end the text.
-    if (size >= ByteOrderMarkBytes && std::memcmp(data, ByteOrderMark, ByteOrderMarkBytes) == 0) {
-        return QChar(0xFEFF) +
-               QString::fromUtf8(data + ByteOrderMarkBytes, size - ByteOrderMarkBytes);
+    // here each one is a character of the text, so they are taken off
+    // first. With the size: a NUL byte does not end the text.
+    QString text;
+    while (size >= ByteOrderMarkBytes &&
+           std::memcmp(data, ByteOrderMark, ByteOrderMarkBytes) == 0) {
+        text += QChar(0xFEFF);
+        data += ByteOrderMarkBytes;
+        size -= ByteOrderMarkBytes;
     }
-    return QString::fromUtf8(data, size);
+    return text + QString::fromUtf8(data, size);
 }
 
 bool decode(const char *data, int size, QString *text)

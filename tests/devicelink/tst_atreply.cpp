@@ -2,6 +2,7 @@
 #include "atcommand.h"
 #include "atreply.h"
 #include "moduleidentity.h"
+#include "utf8text.h"
 
 #include <QtTest>
 
@@ -13,6 +14,8 @@ class TestAtReply : public QObject
     Q_OBJECT
 
 private slots:
+    void utf8Text_data();
+    void utf8Text();
     void framing_data();
     void framing();
     void fields_data();
@@ -282,6 +285,40 @@ void TestAtReply::identityChecks()
     id.iccid = iccid;
     id.imsi = imsi;
     QCOMPARE(lte ? id.lteFlaw() : id.wifiFlaw(), flaw);
+}
+
+// Text from files and databases: strict UTF-8, and every byte-order mark at
+// the start kept as a character (the caller has taken off a file's own).
+void TestAtReply::utf8Text_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("text");
+    const QString mark(QChar(0xFEFF));
+    QTest::newRow("plain") << QByteArray("SMS99") << true << QStringLiteral("SMS99");
+    QTest::newRow("chinese") << QByteArray("\xE5\xB9\xB4") << true << QString::fromUtf8("年");
+    QTest::newRow("one mark") << QByteArray("\xEF\xBB\xBF"
+                                            "a")
+                              << true << mark + QLatin1Char('a');
+    QTest::newRow("two marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                             "a")
+                               << true << mark + mark + QLatin1Char('a');
+    QTest::newRow("a mark alone") << QByteArray("\xEF\xBB\xBF") << true << mark;
+    QTest::newRow("NUL inside") << QByteArray("a\0b", 3) << true << QString::fromLatin1("a\0b", 3);
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false << QString();
+    QTest::newRow("overlong") << QByteArray("\xC0\xAF") << false << QString();
+    QTest::newRow("cut short") << QByteArray("a\xE5\xB9") << false << QString();
+}
+
+void TestAtReply::utf8Text()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QFETCH(QString, text);
+    QString decoded = QStringLiteral("untouched");
+    QCOMPARE(Utf8Text::decode(bytes.constData(), bytes.size(), &decoded), valid);
+    QCOMPARE(decoded, valid ? text : QStringLiteral("untouched"));
+    QCOMPARE(Utf8Text::firstInvalid(bytes.constData(), bytes.size()) < 0, valid);
 }
 
 QTEST_GUILESS_MAIN(TestAtReply)
