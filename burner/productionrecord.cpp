@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -156,6 +157,123 @@ bool append(const QString &path, Kind kind, const QStringList &values, const QDa
         return false;
     }
     file.close();
+    return true;
+}
+
+bool isHeader(const QByteArray &line, Kind *kind)
+{
+    QByteArray l = line;
+    while (l.endsWith('\n') || l.endsWith('\r'))
+        l.chop(1);
+    l += '\n';
+    if (l == LteHeader || l == WifiHeader) {
+        if (kind)
+            *kind = l == LteHeader ? Kind::Lte : Kind::Wifi;
+        return true;
+    }
+    return false;
+}
+
+bool parseLine(const QByteArray &line, Entry *entry)
+{
+    QByteArray l = line;
+    while (l.endsWith('\n') || l.endsWith('\r'))
+        l.chop(1);
+    QStringList values;
+    int pos = 0;
+    // The identity cells: a quote, a tab, the value (quotes doubled), a
+    // quote, a comma.
+    while (pos < l.size() && l.at(pos) == '"') {
+        QByteArray value;
+        int i = pos + 1;
+        bool closed = false;
+        while (i < l.size()) {
+            if (l.at(i) == '"') {
+                if (i + 1 < l.size() && l.at(i + 1) == '"') {
+                    value += '"';
+                    i += 2;
+                    continue;
+                }
+                closed = true;
+                break;
+            }
+            value += l.at(i++);
+        }
+        if (!closed || i + 1 >= l.size() || l.at(i + 1) != ',')
+            return false;
+        if (value.startsWith('\t'))
+            value.remove(0, 1);
+        values << QString::fromUtf8(value);
+        pos = i + 2;
+    }
+    // Then the date and time: digits around the year, month and day
+    // characters, in whatever code page the station wrote them.
+    static const QRegularExpression dateTime(
+        QStringLiteral("^(\\d{4})\\D{1,4}(\\d{2})\\D{1,4}(\\d{2})\\D{1,4} "
+                       "(\\d{2}):(\\d{2}):(\\d{2}),$"));
+    const QRegularExpressionMatch m = dateTime.match(QString::fromLatin1(l.mid(pos)));
+    if (values.size() < 2 || !m.hasMatch())
+        return false;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return false;
+    if (entry) {
+        entry->values = values;
+        entry->when = QDateTime(date, time);
+    }
+    return true;
+}
+
+bool read(const QString &path, QVector<Entry> *entries, Kind *kind, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    bool kindKnown = false;
+    Kind found = Kind::Lte;
+    int number = 0;
+    // Until an empty read, not atEnd(): a pipe has no end until its writer
+    // closes it.
+    for (;;) {
+        const QByteArray line = file.readLine(64 * 1024);
+        if (line.isEmpty())
+            break;
+        ++number;
+        if (line.trimmed().isEmpty())
+            continue;
+        Kind headerKind;
+        if (isHeader(line, &headerKind)) {
+            if (!kindKnown) {
+                found = headerKind;
+                kindKnown = true;
+            }
+            continue;
+        }
+        Entry entry;
+        if (!parseLine(line, &entry)) {
+            if (error)
+                *error = QStringLiteral("line %1 is not a production record").arg(number);
+            return false;
+        }
+        entry.lineNumber = number;
+        if (!kindKnown) {
+            found = entry.values.size() == 2 ? Kind::Wifi : Kind::Lte;
+            kindKnown = true;
+        }
+        if (entries)
+            entries->append(entry);
+    }
+    if (file.error() != QFile::NoError) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (kind)
+        *kind = found;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // The production record: a CSV file to which one line is appended for every
 // device prepared, so the factory keeps each device number with its module
@@ -47,5 +48,27 @@ QByteArray encode(const QString &text, const QByteArray &codePage = QByteArray()
 // permission, a full disk.
 bool append(const QString &path, Kind kind, const QStringList &values,
             const QDateTime &when = QDateTime::currentDateTime(), QString *error = nullptr);
+
+// One record line read back: its identity values (device number first) and
+// the time written.
+struct Entry
+{
+    QStringList values;
+    QDateTime when;
+    int lineNumber = 0;
+};
+
+// Reads one line as the tools write it (with or without its line feed).
+// False for a header or anything that is not a whole record line.
+bool parseLine(const QByteArray &line, Entry *entry);
+// Whether the line is the header of either kind (kind set when it is).
+bool isHeader(const QByteArray &line, Kind *kind = nullptr);
+
+// Reads a whole record file: its records in order, the kind from the header
+// (or from the first record's column count when there is none). False, with
+// a reason in English, when the file cannot be read or a line is neither a
+// header nor a record.
+bool read(const QString &path, QVector<Entry> *entries, Kind *kind = nullptr,
+          QString *error = nullptr);
 
 } // namespace ProductionRecord

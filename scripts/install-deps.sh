@@ -22,6 +22,8 @@ g++-mingw-w64-i686-posix
 lrzsz
 socat
 sqlite3
+postgresql
+libpq5
 fonts-wqy-zenhei
 tigervnc-standalone-server
 openbox

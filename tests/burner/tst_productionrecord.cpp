@@ -30,6 +30,9 @@ private slots:
     void encodedInCodePage_data();
     void encodedInCodePage();
     void recordInSystemCodePage();
+    void readBack_data();
+    void readBack();
+    void writtenLinesReadBack();
 };
 
 void TestProductionRecord::line_data()
@@ -173,6 +176,101 @@ void TestProductionRecord::recordInSystemCodePage()
 #endif
     QVERIFY(ok);
     QVERIFY(readFile(path).endsWith("\"\tA1\",\"\tM\"," + date + " 09:05:07,\n"));
+}
+
+void TestProductionRecord::readBack_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("wifi");
+    QTest::addColumn<QStringList>("firstValues");
+    QTest::addColumn<int>("count");
+
+    const QByteArray lte = "DeviceName,IMEI,ICCID,IMSI,Production time,\n";
+    const QByteArray wifi = "DeviceName,MAC,Production time,\n";
+    const QByteArray utf8Date = "2025\xE5\xB9\xB4"
+                                "03\xE6\x9C\x88"
+                                "05\xE6\x97\xA5 09:05:07,";
+    const QByteArray gbkDate = "2025\xC4\xEA"
+                               "03\xD4\xC2"
+                               "05\xC8\xD5 09:05:07,";
+    const QByteArray lteLine = "\"\tSMS1\",\"\t8665\",\"\t8986\",\"\t4600\",";
+    const QStringList lteValues = {"SMS1", "8665", "8986", "4600"};
+
+    QTest::newRow("4G, UTF-8") << lte + lteLine + utf8Date + "\n"
+                               << true << false << lteValues << 1;
+    QTest::newRow("4G, GBK, two lines") << lte + lteLine + gbkDate + "\n" + lteLine + gbkDate + "\n"
+                                        << true << false << lteValues << 2;
+    QTest::newRow("WiFi") << wifi + "\"\tW1\",\"\t1C:2B:3A:4D:5E:6F\"," + utf8Date + "\n"
+                          << true << true << QStringList{"W1", "1C:2B:3A:4D:5E:6F"} << 1;
+    // A file that existed empty before the first record got none.
+    QTest::newRow("no header, WiFi by its columns") << "\"\tW1\",\"\tAA\"," + utf8Date + "\n"
+                                                    << true << true << QStringList{"W1", "AA"} << 1;
+    QTest::newRow("saved with CRLF") << lte + lteLine + utf8Date + "\r\n"
+                                     << true << false << lteValues << 1;
+    QTest::newRow("doubled quote")
+        << lte + "\"\tA\"\"1\",\"\t2\",\"\t3\",\"\t4\"," + utf8Date + "\n"
+        << true << false << QStringList{"A\"1", "2", "3", "4"} << 1;
+    QTest::newRow("header only") << lte << true << false << QStringList() << 0;
+    QTest::newRow("half a line") << lte + lteLine + "2025" << false << false << QStringList() << 0;
+    QTest::newRow("impossible date") << lte + lteLine +
+                                            "2025\xE5\xB9\xB4"
+                                            "13\xE6\x9C\x88"
+                                            "05\xE6\x97\xA5 09:05:07,\n"
+                                     << false << false << QStringList() << 0;
+    QTest::newRow("another CSV") << QByteArray("a,b,c\n1,2,3\n") << false << false << QStringList()
+                                 << 0;
+}
+
+void TestProductionRecord::readBack()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, ok);
+    QFETCH(bool, wifi);
+    QFETCH(QStringList, firstValues);
+    QFETCH(int, count);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    QVector<ProductionRecord::Entry> entries;
+    ProductionRecord::Kind kind = ProductionRecord::Kind::Lte;
+    QString error;
+    QCOMPARE(ProductionRecord::read(path, &entries, &kind, &error), ok);
+    if (!ok) {
+        QVERIFY(error.startsWith(QLatin1String("line ")));
+        return;
+    }
+    QCOMPARE(kind, wifi ? ProductionRecord::Kind::Wifi : ProductionRecord::Kind::Lte);
+    QCOMPARE(entries.size(), count);
+    if (count) {
+        QCOMPARE(entries.first().values, firstValues);
+        QCOMPARE(entries.first().when, March5);
+        QCOMPARE(entries.first().lineNumber, content.startsWith("\"") ? 1 : 2);
+    }
+}
+
+void TestProductionRecord::writtenLinesReadBack()
+{
+    // What append() writes, read() returns, in the system's code page.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.csv"));
+    const QStringList first = {"SMS1", "866580896712345", "89860321245678901234",
+                               "460011234567890"};
+    const QStringList second = {"SMS2", "866580896712346", "89860321245678901235",
+                                "460011234567891"};
+    QVERIFY(ProductionRecord::append(path, ProductionRecord::Kind::Lte, first, March5));
+    QVERIFY(ProductionRecord::append(path, ProductionRecord::Kind::Lte, second, March5.addSecs(1)));
+    QVector<ProductionRecord::Entry> entries;
+    QVERIFY(ProductionRecord::read(path, &entries));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0).values, first);
+    QCOMPARE(entries.at(1).values, second);
+    QCOMPARE(entries.at(1).when, March5.addSecs(1));
+    QCOMPARE(entries.at(1).lineNumber, 3);
 }
 
 QTEST_GUILESS_MAIN(TestProductionRecord)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// One produced speaker as the ledger holds it: the device number, the
+// module's identity (IMEI of a 4G module, MAC of a WiFi module) and where
+// and when it was made.
+struct LedgerRecord
+{
+    enum class Module
+    {
+        Imei,
+        Mac
+    };
+
+    QString deviceNumber;
+    Module module = Module::Imei;
+    QString moduleId;
+    QString iccid;
+    QString imsi;
+    QString tool;
+    QString station;
+    // The station's local time, to the second, as its record file has it.
+    QDateTime producedAt;
+
+    // The record's identity in the ledger: the same record line sent twice
+    // (after an outage, or imported again) is stored once.
+    QString key() const;
+    static QString moduleName(Module module);
+};
+
+// Who already holds a number or a module, as the ledger says.
+struct LedgerHolder
+{
+    QString deviceNumber;
+    QString moduleId;
+    QString station;
+    QDateTime producedAt;
+};
