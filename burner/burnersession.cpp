@@ -1,6 +1,8 @@
 #include "burnersession.h"
 
 #include "atcommand.h"
+#include "ledgerstation.h"
+#include "ledgertexts.h"
 #include "moduleidentity.h"
 #include "portdiscovery.h"
 #include "prefixcheck.h"
@@ -48,6 +50,34 @@ BurnerSession::BurnerSession(const BurnerVariant &variant, PortPlatform *platfor
         connect(channel(), &AtChannel::openFailed, this,
                 [this] { log(OperatorLog::Colour::Error, OpenFailedLine); });
     }
+}
+
+void BurnerSession::setLedger(LedgerStation *ledger)
+{
+    m_ledger = ledger;
+    if (!ledger)
+        return;
+    auto say = [this](OperatorLog::Colour colour, const LedgerTexts::Line &line) {
+        emit logLine(colour, line.format, line.values);
+    };
+    // Said once per change: the label beside the log keeps showing it.
+    connect(ledger, &LedgerStation::stateChanged, this,
+            [say, wasOffline = false](LedgerStation::State state) mutable {
+                if (state == LedgerStation::State::Offline) {
+                    wasOffline = true;
+                    say(OperatorLog::Colour::Plain, LedgerTexts::wentOffline());
+                } else if (state == LedgerStation::State::Online && wasOffline) {
+                    wasOffline = false;
+                    say(OperatorLog::Colour::Success, LedgerTexts::backOnline());
+                }
+            });
+    connect(ledger, &LedgerStation::recordsSent, this, [say](int count) {
+        say(OperatorLog::Colour::Success, LedgerTexts::recordsSent(count));
+    });
+    connect(ledger, &LedgerStation::duplicateFound, this,
+            [say](const LedgerRecord &record, const LedgerStation::Verdict &verdict) {
+                say(OperatorLog::Colour::Error, LedgerTexts::duplicateFound(record, verdict));
+            });
 }
 
 bool BurnerSession::passesPrefix(const QString &deviceNumber, const QString &prefix)
@@ -196,27 +226,55 @@ DeviceSession::ReplyResult BurnerSession::handleInfo(const AtReply &reply)
     }
 
     qCDebug(lcBurner) << "GET INFO OK";
-    if (m_variant.keepsRecord)
-        writeRecord();
+    // The record's time, to the second as the file has it: the ledger's row
+    // and the line carry the same.
+    QDateTime when = QDateTime::currentDateTime();
+    when.setTime(QTime(when.time().hour(), when.time().minute(), when.time().second()));
+    const bool checked = m_ledger && m_ledger->enabled() && m_variant.keepsRecord;
+    if (checked) {
+        LedgerRecord record;
+        record.deviceNumber = m_deviceNumber;
+        record.module = LedgerRecord::Module::Imei;
+        record.moduleId = m_imei;
+        record.iccid = m_iccid;
+        record.imsi = m_imsi;
+        record.producedAt = when;
+        const LedgerStation::Verdict verdict =
+            m_ledger->claim(record, recordPath(), ProductionRecord::Kind::Lte);
+        if (!verdict.accepted()) {
+            // Nothing is written: not the record, not the number.
+            const LedgerTexts::Line line = LedgerTexts::refusal(record, verdict);
+            emit logLine(OperatorLog::Colour::Error, line.format, line.values);
+            return ReplyResult::TransactionOver;
+        }
+    }
+    const bool recorded = m_variant.keepsRecord && writeRecord(when);
+    if (checked)
+        m_ledger->finish(recorded);
     sendNumber();
     return ReplyResult::FollowUpSent;
 }
 
-void BurnerSession::writeRecord()
+QString BurnerSession::recordPath()
 {
-    qCDebug(lcBurner) << "file_name length:" << m_recordFileField.size();
     if (m_recordFileField.isEmpty()) {
         m_recordFileField = ProductionRecord::defaultBaseName();
         emit recordFileDefaulted(m_recordFileField);
     }
-    const QString path = ProductionRecord::fileNameFromField(m_recordFileField);
+    return ProductionRecord::fileNameFromField(m_recordFileField);
+}
+
+bool BurnerSession::writeRecord(const QDateTime &when)
+{
+    qCDebug(lcBurner) << "file_name length:" << m_recordFileField.size();
+    const QString path = recordPath();
     QString error;
     if (!ProductionRecord::append(path, ProductionRecord::Kind::Lte,
-                                  {m_deviceNumber, m_imei, m_iccid, m_imsi},
-                                  QDateTime::currentDateTime(), &error)) {
+                                  {m_deviceNumber, m_imei, m_iccid, m_imsi}, when, &error)) {
         // No confirmation line; the device number is still written.
         qCWarning(lcBurner) << "production record not written:" << path << error;
-        return;
+        return false;
     }
     log(OperatorLog::Colour::Success, RecordedLine);
+    return true;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class LedgerStation;
 class PortPlatform;
 
 // The device side of a serial-number burner, without widgets: the commands
@@ -50,6 +51,12 @@ public:
                   QObject *parent = nullptr);
 
     const BurnerVariant &variant() const { return m_variant; }
+
+    // The line's production ledger, when the station has one: each speaker
+    // is checked against it before its number is written, and its record
+    // goes to the ledger with the record line. Its events become log lines.
+    void setLedger(LedgerStation *ledger);
+    LedgerStation *ledger() const { return m_ledger; }
 
     int burnCount() const { return m_burnCount; }
     QString imei() const { return m_imei; }
@@ -94,10 +101,13 @@ protected:
 private:
     ReplyResult handleInfo(const AtReply &reply);
     void sendNumber();
-    void writeRecord();
+    // The record file of this set (the default name when the field is empty).
+    QString recordPath();
+    bool writeRecord(const QDateTime &when);
     void log(OperatorLog::Colour colour, const char *format, const QStringList &values = {});
 
     BurnerVariant m_variant;
+    LedgerStation *m_ledger = nullptr;
     int m_burnCount = 0;
     QString m_imei;
     QString m_iccid;

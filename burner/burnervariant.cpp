@@ -5,6 +5,7 @@ BurnerVariant BurnerVariant::dunmere()
     BurnerVariant v;
     v.form = Form::Dunmere;
     v.titleLiteral = QString::fromUtf8("Dunmere V1.3 （4G） ");
+    v.toolName = QStringLiteral("dunmere");
     v.prefixPlaceholder = QString::fromUtf8("例如:SMS9923114990，则填写:SMS99");
     v.channel = AtChannelSettings::dunmere();
     v.discovery = DiscoveryPolicy::dunmere();
@@ -21,6 +22,7 @@ BurnerVariant BurnerVariant::pellory()
     BurnerVariant v;
     v.form = Form::Pellory;
     v.titleLiteral = QString::fromUtf8("Pellory V1.1 （4G） ");
+    v.toolName = QStringLiteral("pellory");
     v.prefixPlaceholder = QString::fromUtf8("例如：SMS9923114990，则填写:SMS9923");
     v.channel = AtChannelSettings::pellory();
     v.discovery = DiscoveryPolicy::pellory();

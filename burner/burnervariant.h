@@ -20,6 +20,8 @@ struct BurnerVariant
 
     Form form = Form::Dunmere;
     QString titleLiteral;
+    // The tool's name in the production ledger.
+    QString toolName;
     QString prefixPlaceholder;
     AtChannelSettings channel;
     DiscoveryPolicy discovery = DiscoveryPolicy::dunmere();

@@ -3,7 +3,10 @@
 #include "atchannel.h"
 #include "burnersession.h"
 #include "inputrules.h"
+#include "ledgerstatelabel.h"
+#include "ledgerstation.h"
 #include "operatorlog.h"
+#include "productionrecord.h"
 #include "toolwindow.h"
 #include "ui_dunmere.h"
 #include "ui_pellory.h"
@@ -18,8 +21,9 @@ namespace {
 template <class Form>
 void takeCommon(Form &ui, QTextEdit *&pane, QLineEdit *&number, QLineEdit *&prefix,
                 QLCDNumber *&lcd, QPushButton *&play, QPushButton *&reset, QPushButton *&set,
-                QPushButton *&read)
+                QPushButton *&read, QLabel *&ledger)
 {
+    ledger = ui.ledgerstate;
     pane = ui.txtDataHex;
     number = ui.devicesn;
     prefix = ui.cmp_name;
@@ -39,13 +43,13 @@ Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *pa
         Ui::DunmereForm ui;
         ui.setupUi(this);
         takeCommon(ui, txtDataHex, devicesn, cmp_name, lcdNumber, playallsoundkey, resetconfig,
-                   setaliyun, getaliyun);
+                   setaliyun, getaliyun, ledgerstate);
         file_name = ui.file_name;
     } else {
         Ui::PelloryForm ui;
         ui.setupUi(this);
         takeCommon(ui, txtDataHex, devicesn, cmp_name, lcdNumber, playallsoundkey, resetconfig,
-                   setaliyun, getaliyun);
+                   setaliyun, getaliyun, ledgerstate);
         cboxPortName = ui.cboxPortName;
         // The port list never keeps the keyboard focus: a scan typed into it
         // would be swallowed by its key search while the scanner's Enter ran
@@ -65,6 +69,18 @@ Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *pa
     InputRules::setupDeviceNumberEdit(devicesn);
     cmp_name->setPlaceholderText(variant.prefixPlaceholder);
     setWindowTitle(ToolWindow::title(variant.titleLiteral));
+
+    // The line's production ledger, when this station is given one.
+    const LedgerStation::Settings ledger = LedgerStation::Settings::fromEnvironment();
+    if (ledger.enabled() && variant.keepsRecord) {
+        auto *station = new LedgerStation(ledger, variant.toolName, this);
+        m_session->setLedger(station);
+        // Lines written before this start (without a server) go to the
+        // ledger as soon as it answers.
+        station->watchFile(ProductionRecord::fileNameFromField(file_name->text()),
+                           ProductionRecord::Kind::Lte);
+        LedgerStateLabel::follow(ledgerstate, station);
+    }
 
     setaliyun->setEnabled(false);
     getaliyun->setEnabled(false);

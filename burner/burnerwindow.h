@@ -7,6 +7,7 @@
 
 class PortPlatform;
 class QComboBox;
+class QLabel;
 class QLCDNumber;
 class QLineEdit;
 class QPushButton;
@@ -69,4 +70,5 @@ private:
     QPushButton *resetconfig = nullptr;
     QPushButton *setaliyun = nullptr;
     QPushButton *getaliyun = nullptr;
+    QLabel *ledgerstate = nullptr; // the production ledger's state
 };

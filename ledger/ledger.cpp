@@ -221,7 +221,7 @@ Ledger::Claim Ledger::claim(const LedgerRecord &record, bool keepDuplicate)
          text(record.moduleId), text(record.iccid), text(record.imsi), text(record.tool),
          text(record.station), record.producedAt.toString(QLatin1String(TimeFormat)),
          keepDuplicate ? QStringLiteral("true") : QStringLiteral("false")},
-        StatementMs);
+        m_timeoutMs);
     if (!r.ok || r.rows.isEmpty()) {
         c.error = r.error.isEmpty() ? QStringLiteral("no answer to the claim") : r.error;
         return c;
@@ -246,7 +246,7 @@ Ledger::Claim Ledger::claim(const LedgerRecord &record, bool keepDuplicate)
 
 Ledger::Claim Ledger::beginClaim(const LedgerRecord &record)
 {
-    const auto begin = m_db->exec(QStringLiteral("BEGIN"), {}, StatementMs);
+    const auto begin = m_db->exec(QStringLiteral("BEGIN"), {}, m_timeoutMs);
     if (!begin.ok) {
         Claim c;
         c.error = begin.error;
@@ -260,7 +260,7 @@ Ledger::Claim Ledger::beginClaim(const LedgerRecord &record)
 
 bool Ledger::commit(QString *error)
 {
-    const auto r = m_db->exec(QStringLiteral("COMMIT"), {}, StatementMs);
+    const auto r = m_db->exec(QStringLiteral("COMMIT"), {}, m_timeoutMs);
     if (!r.ok)
         setError(error, r.error);
     return r.ok;
@@ -269,12 +269,30 @@ bool Ledger::commit(QString *error)
 void Ledger::rollback()
 {
     if (m_db->isOpen())
-        m_db->exec(QStringLiteral("ROLLBACK"), {}, StatementMs);
+        m_db->exec(QStringLiteral("ROLLBACK"), {}, m_timeoutMs);
 }
 
 Ledger::Claim Ledger::store(const LedgerRecord &record)
 {
     return claim(record, true);
+}
+
+QSet<QString> Ledger::missingKeys(const QStringList &keys, bool *ok, QString *error)
+{
+    QSet<QString> missing;
+    // Keys are hexadecimal: safe as array elements without quoting.
+    const auto r = m_db->exec(
+        QStringLiteral("SELECT k FROM unnest($1::text[]) AS k WHERE NOT EXISTS "
+                       "(SELECT 1 FROM production p WHERE p.record_key = k)"),
+        {QLatin1Char('{') + keys.join(QLatin1Char(',')) + QLatin1Char('}')}, m_timeoutMs);
+    *ok = r.ok;
+    if (!r.ok) {
+        setError(error, r.error);
+        return missing;
+    }
+    for (const QStringList &row : r.rows)
+        missing.insert(row.value(0));
+    return missing;
 }
 
 QVector<Ledger::Conflict> Ledger::duplicates(QString *error, bool *ok)

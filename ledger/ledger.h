@@ -4,7 +4,9 @@
 #include "ledgerrecord.h"
 
 #include <QDate>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // The line's production ledger on its PostgreSQL server: one row per record
@@ -90,14 +92,19 @@ public:
     // conflicts, then as a duplicate that duplicates() lists.
     Claim store(const LedgerRecord &record);
 
+    // Of these record keys, the ones the ledger does not hold.
+    QSet<QString> missingKeys(const QStringList &keys, bool *ok, QString *error = nullptr);
+
     QVector<Conflict> duplicates(QString *error = nullptr, bool *ok = nullptr);
     QVector<DayRow> day(const QDate &date, QString *error = nullptr, bool *ok = nullptr);
 
-    // Per-statement time-out, ms.
+    // Per-statement time-out, ms: StatementMs unless set.
     static constexpr int StatementMs = 3000;
+    void setTimeout(int ms) { m_timeoutMs = ms; }
 
 private:
     Claim claim(const LedgerRecord &record, bool keepDuplicate);
 
     LedgerConnection *m_db;
+    int m_timeoutMs = StatementMs;
 };

@@ -74,6 +74,61 @@ void LedgerConnection::close()
     if (m_conn)
         m_pq->finish(m_conn);
     m_conn = nullptr;
+    m_ready = false;
+}
+
+bool LedgerConnection::startOpen(const QString &conninfo, QString *error)
+{
+    close();
+    QString reason;
+    m_pq = Pq::api(&reason);
+    if (!m_pq) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    if (!parses(conninfo, &reason)) {
+        if (error)
+            *error = QStringLiteral("connection string not understood: %1").arg(reason);
+        return false;
+    }
+    m_conn = m_pq->connectStart(conninfo.toUtf8().constData());
+    if (!m_conn) {
+        if (error)
+            *error = QStringLiteral("out of memory");
+        return false;
+    }
+    m_pollState = Pq::PollingWriting;
+    return true;
+}
+
+LedgerConnection::Progress LedgerConnection::pollOpen(QString *error)
+{
+    if (!m_conn) {
+        if (error)
+            *error = QStringLiteral("not connecting");
+        return Progress::Failed;
+    }
+    if (m_ready)
+        return Progress::Open;
+    for (;;) {
+        if (m_pq->status(m_conn) == Pq::ConnectionBad || m_pollState == Pq::PollingFailed) {
+            if (error)
+                *error = trimmedMessage(m_pq->errorMessage(m_conn));
+            close();
+            return Progress::Failed;
+        }
+        if (m_pollState == Pq::PollingOk) {
+            m_pq->setnonblocking(m_conn, 1);
+            m_pq->setNoticeProcessor(m_conn, routeNotice, nullptr);
+            m_ready = true;
+            return Progress::Open;
+        }
+        // Only when the socket is ready may libpq be asked to go on.
+        if (!waitSocket(m_pollState == Pq::PollingWriting, QDeadlineTimer::current().deadline()))
+            return Progress::Pending;
+        m_pollState = m_pq->connectPoll(m_conn);
+    }
 }
 
 bool LedgerConnection::parses(const QString &conninfo, QString *error)
@@ -110,9 +165,9 @@ bool LedgerConnection::waitSocket(bool forWrite, qint64 deadline)
     if (fd < 0)
         return false;
     for (;;) {
-        const qint64 left = deadline - QDeadlineTimer::current().deadline();
-        if (left <= 0)
-            return false;
+        // A deadline already passed still looks once (a poll that must not
+        // wait).
+        const qint64 left = qMax<qint64>(0, deadline - QDeadlineTimer::current().deadline());
 #ifdef Q_OS_WIN
         WSAPOLLFD p{};
         p.fd = SOCKET(fd);
@@ -132,63 +187,36 @@ bool LedgerConnection::waitSocket(bool forWrite, qint64 deadline)
 #endif
         if (n > 0)
             return true;
+        if (left == 0)
+            return false;
     }
 }
 
 bool LedgerConnection::open(const QString &conninfo, int timeoutMs, QString *error)
 {
-    close();
-    QString reason;
-    m_pq = Pq::api(&reason);
-    if (!m_pq) {
-        if (error)
-            *error = reason;
+    if (!startOpen(conninfo, error))
         return false;
-    }
-    if (!parses(conninfo, &reason)) {
-        if (error)
-            *error = QStringLiteral("connection string not understood: %1").arg(reason);
-        return false;
-    }
     const qint64 deadline = QDeadlineTimer::current().deadline() + timeoutMs;
-    m_conn = m_pq->connectStart(conninfo.toUtf8().constData());
-    if (!m_conn) {
-        if (error)
-            *error = QStringLiteral("out of memory");
-        return false;
-    }
-    int state = Pq::PollingWriting;
-    while (m_pq->status(m_conn) != Pq::ConnectionBad) {
-        if (state == Pq::PollingOk)
-            break;
-        if (state == Pq::PollingFailed)
-            break;
-        if (!waitSocket(state == Pq::PollingWriting, deadline)) {
-            reason = QStringLiteral("no answer within %1 ms").arg(timeoutMs);
+    for (;;) {
+        const Progress p = pollOpen(error);
+        if (p == Progress::Open)
+            return true;
+        if (p == Progress::Failed)
+            return false;
+        if (!waitSocket(m_pollState == Pq::PollingWriting, deadline)) {
             close();
             if (error)
-                *error = reason;
+                *error = QStringLiteral("no answer within %1 ms").arg(timeoutMs);
             return false;
         }
-        state = m_pq->connectPoll(m_conn);
     }
-    if (m_pq->status(m_conn) != Pq::ConnectionOk) {
-        reason = trimmedMessage(m_pq->errorMessage(m_conn));
-        close();
-        if (error)
-            *error = reason;
-        return false;
-    }
-    m_pq->setnonblocking(m_conn, 1);
-    m_pq->setNoticeProcessor(m_conn, routeNotice, nullptr);
-    return true;
 }
 
 LedgerConnection::Result LedgerConnection::exec(const QString &sql, const QStringList &params,
                                                 int timeoutMs)
 {
     Result result;
-    if (!m_conn) {
+    if (!isOpen()) {
         result.error = QStringLiteral("not connected");
         return result;
     }

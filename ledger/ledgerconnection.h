@@ -36,7 +36,20 @@ public:
     // never in it), when the library is missing, the string is malformed or
     // the server cannot be reached.
     bool open(const QString &conninfo, int timeoutMs, QString *error = nullptr);
-    bool isOpen() const { return m_conn != nullptr; }
+    bool isOpen() const { return m_conn != nullptr && m_ready; }
+
+    // The same without waiting, for a program that must not stop while the
+    // server is away: startOpen() begins (false at once when the library or
+    // the string is wrong), then pollOpen() is called until it says Open or
+    // Failed; it never blocks.
+    enum class Progress
+    {
+        Pending,
+        Open,
+        Failed
+    };
+    bool startOpen(const QString &conninfo, QString *error = nullptr);
+    Progress pollOpen(QString *error = nullptr);
     void close();
 
     // Runs one statement with $1… parameters (as text; a null QString is
@@ -55,4 +68,6 @@ private:
 
     const Pq::Api *m_pq = nullptr;
     Pq::Conn *m_conn = nullptr;
+    bool m_ready = false;
+    int m_pollState = 0;
 };

@@ -179,19 +179,11 @@ int importFiles(Ledger &ledger, const QString &station, const QStringList &files
     int duplicates = 0;
     for (const Loaded &l : loaded) {
         int added = 0, known = 0, repeated = 0, dups = 0;
-        for (const ProductionRecord::Entry &e : l.entries) {
-            LedgerRecord r;
-            r.deviceNumber = e.values.value(0);
-            r.moduleId = e.values.value(1);
-            if (l.kind == ProductionRecord::Kind::Wifi) {
-                r.module = LedgerRecord::Module::Mac;
-            } else {
-                r.iccid = e.values.value(2);
-                r.imsi = e.values.value(3);
-            }
-            r.tool = QStringLiteral("import");
-            r.station = station;
-            r.producedAt = e.when;
+        const QVector<LedgerRecord> records =
+            LedgerRecord::fromFile(l.entries, l.kind, station, QStringLiteral("import"));
+        for (int i = 0; i < records.size(); ++i) {
+            const LedgerRecord &r = records.at(i);
+            const ProductionRecord::Entry &e = l.entries.at(i);
             const Ledger::Claim c = ledger.store(r);
             switch (c.outcome) {
             case Ledger::Outcome::Claimed:

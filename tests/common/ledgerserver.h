@@ -24,8 +24,10 @@ public:
     {
         // The script hands the directory to an unprivileged owner when run
         // as root, so it lives under /tmp rather than in the build tree.
-        m_dir = QDir::tempPath() + QStringLiteral("/ledger-test-") +
-                QString::number(QCoreApplication::applicationPid());
+        static int servers = 0;
+        m_dir = QDir::tempPath() + QStringLiteral("/ledger-test-%1-%2")
+                                       .arg(QCoreApplication::applicationPid())
+                                       .arg(++servers);
         QDir(m_dir).removeRecursively();
         QString out;
         if (!run(QStringLiteral("start"), &out, error))

@@ -63,6 +63,7 @@ private slots:
     void racingStationsOneWins_data();
     void racingStationsOneWins();
     void storedDuplicatesAreListed();
+    void sameSecondTwiceIsTwoRecords();
     void schemaVersions();
     void severalStationsInitAtOnce();
     void unreachableServer();
@@ -297,6 +298,28 @@ void TestLedger::storedDuplicatesAreListed()
     QCOMPARE(day.at(4).outcome, QStringLiteral("repeated"));
     QVERIFY(ledger.day(Start.date().addDays(1), nullptr, &ok).isEmpty());
     QVERIFY(ok);
+}
+
+void TestLedger::sameSecondTwiceIsTwoRecords()
+{
+    LedgerConnection db;
+    QVERIFY(db.open(freshLedger(), 10000));
+    Ledger ledger(&db);
+    // A speaker set twice within one second: two identical lines.
+    ProductionRecord::Entry line;
+    line.values = QStringList{"SMS1", "M1", "8986", "4600"};
+    line.when = Start;
+    const QVector<LedgerRecord> records = LedgerRecord::fromFile(
+        {line, line}, ProductionRecord::Kind::Lte, QStringLiteral("A"), QStringLiteral("dunmere"));
+    QCOMPARE(records.size(), 2);
+    QVERIFY(records.at(0).key() != records.at(1).key());
+    QCOMPARE(ledger.store(records.at(0)).outcome, Ledger::Outcome::Claimed);
+    QCOMPARE(ledger.store(records.at(1)).outcome, Ledger::Outcome::Repeated);
+    // Sent again after an outage: still two.
+    QCOMPARE(ledger.store(records.at(0)).outcome, Ledger::Outcome::AlreadyRecorded);
+    QCOMPARE(ledger.store(records.at(1)).outcome, Ledger::Outcome::AlreadyRecorded);
+    QCOMPARE(db.exec(QStringLiteral("SELECT count(*) FROM production")).rows.value(0).value(0),
+             QStringLiteral("2"));
 }
 
 void TestLedger::schemaVersions()
