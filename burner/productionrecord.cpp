@@ -233,6 +233,8 @@ bool read(const QString &path, QVector<Entry> *entries, Kind *kind, QString *err
             *error = file.errorString();
         return false;
     }
+    if (entries)
+        entries->clear();
     bool kindKnown = false;
     Kind found = Kind::Lte;
     int number = 0;

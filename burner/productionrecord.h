@@ -64,10 +64,10 @@ bool parseLine(const QByteArray &line, Entry *entry);
 // Whether the line is the header of either kind (kind set when it is).
 bool isHeader(const QByteArray &line, Kind *kind = nullptr);
 
-// Reads a whole record file: its records in order, the kind from the header
-// (or from the first record's column count when there is none). False, with
-// a reason in English, when the file cannot be read or a line is neither a
-// header nor a record.
+// Reads a whole record file: its records in order (replacing what entries
+// held), the kind from the header (or from the first record's column count
+// when there is none). False, with a reason in English, when the file cannot
+// be read or a line is neither a header nor a record.
 bool read(const QString &path, QVector<Entry> *entries, Kind *kind = nullptr,
           QString *error = nullptr);
 

@@ -2,6 +2,8 @@
 
 #include "atchannelsettings.h"
 #include "discoverypolicy.h"
+#include "ledgerstation.h"
+#include "ledgertexts.h"
 #include "mqttreadback.h"
 #include "mqttsetcommand.h"
 #include "productionrecord.h"
@@ -195,6 +197,7 @@ bool HarrowgateSession::set(const QString &portName)
     if (reloaded)
         status(Colour::Plain, StatusTexts::DatabaseReloaded);
     m_identityAskedAgain = false;
+    recTime = QDateTime();
     m_verifying = m_verifyAfterWrite;
     m_sentValues.clear();
     if (m_lteRecord)
@@ -359,15 +362,53 @@ Result HarrowgateSession::handleIdentity(const AtReply &reply, bool lte)
                StatusTexts::identityInvalid(ModuleIdentity::flawName(flaw), id.flawValue(flaw)));
         return Result::TransactionOver;
     }
-    return continueWithSet();
+    return continueWithSet(lte);
 }
 
-Result HarrowgateSession::continueWithSet()
+void HarrowgateSession::setLedger(LedgerStation *ledger)
+{
+    m_ledger = ledger;
+    if (!ledger)
+        return;
+    // A set that ends unconfirmed takes its claim back.
+    connect(this, &DeviceSession::busyChanged, ledger, [ledger](bool busy) {
+        if (!busy)
+            ledger->abandon();
+    });
+}
+
+bool HarrowgateSession::claimInLedger(bool lteIdentity)
+{
+    if (!m_ledger || !m_ledger->enabled())
+        return true;
+    LedgerRecord record;
+    record.deviceNumber = recDeviceName;
+    record.module = lteIdentity ? LedgerRecord::Module::Imei : LedgerRecord::Module::Mac;
+    record.moduleId = recImeiOrMac;
+    record.iccid = recIccid;
+    record.imsi = recImsi;
+    record.producedAt = recTime;
+    const LedgerStation::Verdict verdict = m_ledger->claim(
+        record, lteIdentity ? ProductionRecord::lteFileName() : ProductionRecord::wifiFileName(),
+        lteIdentity ? ProductionRecord::Kind::Lte : ProductionRecord::Kind::Wifi);
+    if (verdict.accepted())
+        return true;
+    status(Colour::Error, LedgerTexts::refusalText(record, verdict));
+    return false;
+}
+
+Result HarrowgateSession::continueWithSet(bool lteIdentity)
 {
     // A set from the database goes on with the row taken and checked when
     // it started, whatever was loaded since.
     const bool fromRow = !m_row.isEmpty();
     recDeviceName = fromRow ? m_row.value(MqttDatabase::RecordName) : m_profile.clientId;
+    const QDateTime now = QDateTime::currentDateTime();
+    recTime =
+        QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    // Checked before anything is written to the speaker.
+    if (!claimInLedger(lteIdentity))
+        return Result::TransactionOver;
     if (sendMqttConfig(fromRow ? &m_row : nullptr) == SetStart::Refused)
         return Result::TransactionOver;
     return Result::FollowUpSent;
@@ -404,7 +445,11 @@ void HarrowgateSession::confirmMqttConfig()
 {
     ++setCount;
     emit countChanged(setCount);
-    if (!writeProductionRecord()) {
+    bool wroteLine = false;
+    const bool recorded = writeProductionRecord(&wroteLine);
+    if (m_ledger)
+        m_ledger->finish(wroteLine);
+    if (!recorded) {
         // The speaker is configured and counted; the missing line must show.
         status(Colour::Error, StatusTexts::SetDoneRecordLost);
         return;
@@ -412,7 +457,7 @@ void HarrowgateSession::confirmMqttConfig()
     status(Colour::Success, StatusTexts::SetDone);
 }
 
-bool HarrowgateSession::writeProductionRecord()
+bool HarrowgateSession::writeProductionRecord(bool *wroteLine)
 {
     // The boxes as they are now, not as they were when the set started.
     QString path;
@@ -430,9 +475,12 @@ bool HarrowgateSession::writeProductionRecord()
         return true;
     }
     QString error;
-    if (!ProductionRecord::append(path, kind, values, QDateTime::currentDateTime(), &error)) {
+    const QDateTime when = recTime.isValid() ? recTime : QDateTime::currentDateTime();
+    if (!ProductionRecord::append(path, kind, values, when, &error)) {
         qCWarning(lcHarrowgate) << "production record not written:" << path << error;
         return false;
     }
+    if (wroteLine)
+        *wroteLine = true;
     return true;
 }

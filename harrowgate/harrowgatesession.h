@@ -6,9 +6,11 @@
 #include "mqttprofile.h"
 #include "statustexts.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+class LedgerStation;
 class PortPlatform;
 
 // The device side of the unified MQTT configurator, without widgets: the AT
@@ -27,6 +29,13 @@ class HarrowgateSession : public DeviceSession
 public:
     // platform: the system's port enumeration; nullptr creates it.
     explicit HarrowgateSession(PortPlatform *platform = nullptr, QObject *parent = nullptr);
+
+    // The line's production ledger, when the station has one: with a record
+    // box ticked, each speaker is checked against it after its identity is
+    // read and before its profile is written; the ledger's row goes with the
+    // record line of a confirmed set, and an unconfirmed set leaves neither.
+    void setLedger(LedgerStation *ledger);
+    LedgerStation *ledger() const { return m_ledger; }
 
     // The form's fields as they stand; the session changes them itself in
     // database mode and on a read-back (profileChanged).
@@ -103,7 +112,10 @@ private:
     SetStart sendMqttConfig(const QStringList *databaseRow = nullptr);
     // After the module identity: the device name, then the set on the same
     // open port.
-    ReplyResult continueWithSet();
+    ReplyResult continueWithSet(bool lteIdentity);
+    // The ledger's check of the device in hand; false when refused (the
+    // status says whose number or module it is).
+    bool claimInLedger(bool lteIdentity);
     ReplyResult handleIdentity(const AtReply &reply, bool lte);
     void showMqttConfig(const AtReply &reply);
     void confirmMqttConfig();
@@ -111,8 +123,9 @@ private:
     ReplyResult readBack();
     // The read-back's reply: the confirmation when it holds the values sent.
     void checkReadBack(const AtReply &reply);
-    // False when the record file could not be written.
-    bool writeProductionRecord();
+    // False when the record file could not be written; wroteLine: a line
+    // was written (a record box was ticked).
+    bool writeProductionRecord(bool *wroteLine = nullptr);
     // Database mode, before a set: the row of the number in the client-id
     // field, from the file now under the database's name, into m_row. False
     // when it cannot be set: the status says why. reloaded: the row came
@@ -144,6 +157,10 @@ private:
     QString recImeiOrMac;
     QString recIccid;
     QString recImsi;
+    // The record's time, taken when the identity was read: the ledger's row
+    // and the record line carry the same.
+    QDateTime recTime;
+    LedgerStation *m_ledger = nullptr;
     // The module identity was damaged once in this set and asked for again.
     bool m_identityAskedAgain = false;
     bool m_verifyAfterWrite = false;

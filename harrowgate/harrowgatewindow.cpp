@@ -3,7 +3,10 @@
 #include "atchannel.h"
 #include "harrowgatesession.h"
 #include "inputrules.h"
+#include "ledgerstatelabel.h"
+#include "ledgerstation.h"
 #include "portdiscovery.h"
+#include "productionrecord.h"
 #include "toolwindow.h"
 #include "ui_harrowgate.h"
 
@@ -21,6 +24,8 @@ namespace harrowgate {
 
 namespace {
 const char TitleLiteral[] = "Harrowgate V1.0.19 ";
+// The tool's name in the production ledger.
+const char ToolName[] = "harrowgate";
 // One digit: the clean-session bit and whatever else the firmware reads
 // from the low bits.
 const char CleanSessionPattern[] = "^[0-7]";
@@ -67,6 +72,17 @@ Brackwell::Brackwell(PortPlatform *platform, QWidget *parent)
     m_keys.readKeys = {Qt::Key_F2};
     m_keys.readButton = m_ui->getinfo;
     m_keys.read = [this] { on_getinfo_clicked(); };
+
+    // The line's production ledger, when this station is given one; its
+    // state has a label of its own, the status line stays the set's.
+    const LedgerStation::Settings ledger = LedgerStation::Settings::fromEnvironment();
+    if (ledger.enabled()) {
+        auto *station = new LedgerStation(ledger, QString::fromLatin1(ToolName), this);
+        station->watchFile(ProductionRecord::lteFileName(), ProductionRecord::Kind::Lte);
+        station->watchFile(ProductionRecord::wifiFileName(), ProductionRecord::Kind::Wifi);
+        m_session->setLedger(station);
+        LedgerStateLabel::follow(m_ui->ledgerstate, station);
+    }
 
     connect(m_session, &HarrowgateSession::statusChanged, this, &Brackwell::showStatus);
     connect(m_session, &HarrowgateSession::countChanged, this,

@@ -255,6 +255,18 @@ void LedgerStation::finish(bool lineWritten)
         scheduleSync();
 }
 
+void LedgerStation::abandon()
+{
+    if (!m_inClaim)
+        return;
+    m_inClaim = false;
+    if (m_claimOpen)
+        m_ledger.rollback();
+    m_claimOpen = false;
+    if (m_state == State::Online && !m_synced)
+        scheduleSync();
+}
+
 void LedgerStation::scheduleSync()
 {
     if (m_syncScheduled)

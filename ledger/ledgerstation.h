@@ -85,6 +85,10 @@ public:
     // written. The ledger's row is committed either way: the speaker gets
     // its number, and the ledger is where the line looks for it.
     void finish(bool lineWritten);
+    // After an accepted claim whose speaker was not prepared after all (a
+    // configuration the speaker did not confirm): no row, no line.
+    void abandon();
+    bool claimPending() const { return m_inClaim; }
 
     // Timings: how long a claim may take before the station works alone,
     // how often an unreachable ledger is tried again, how many lines are

@@ -1,5 +1,7 @@
 #include "ledgertexts.h"
 
+#include <QTime>
+
 namespace LedgerTexts {
 
 namespace {
@@ -31,6 +33,26 @@ Line refusal(const LedgerRecord &record, const LedgerStation::Verdict &verdict)
                 {record.deviceNumber, h.moduleId, h.station, when(h.producedAt)}};
     return {QString::fromUtf8(ModuleNumbered),
             {record.moduleId, h.deviceNumber, h.station, when(h.producedAt)}};
+}
+
+QString refusalText(const LedgerRecord &record, const LedgerStation::Verdict &verdict)
+{
+    const Line line = refusal(record, verdict);
+    const QStringList values =
+        QStringList{QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))} + line.values;
+    // One pass over the format: a value holding "%3" stays as it is.
+    QString text;
+    for (int i = 0; i < line.format.size(); ++i) {
+        const QChar c = line.format.at(i);
+        const int n = i + 1 < line.format.size() ? line.format.at(i + 1).digitValue() : -1;
+        if (c == QLatin1Char('%') && n >= 1 && n <= values.size()) {
+            text += values.at(n - 1);
+            ++i;
+        } else {
+            text += c;
+        }
+    }
+    return text;
 }
 
 Line duplicateFound(const LedgerRecord &record, const LedgerStation::Verdict &verdict)

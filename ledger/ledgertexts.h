@@ -20,6 +20,8 @@ struct Line
 // A speaker refused before its number was written: whose the number or the
 // module already is.
 Line refusal(const LedgerRecord &record, const LedgerStation::Verdict &verdict);
+// The same as one line of text, the time filled in (for a status label).
+QString refusalText(const LedgerRecord &record, const LedgerStation::Verdict &verdict);
 // A line sent after an outage conflicts with another station's.
 Line duplicateFound(const LedgerRecord &record, const LedgerStation::Verdict &verdict);
 // Lines sent after an outage.
