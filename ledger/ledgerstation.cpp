@@ -1,5 +1,6 @@
 #include "ledgerstation.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
@@ -214,7 +215,10 @@ LedgerStation::Verdict LedgerStation::claim(LedgerRecord &record, const QString 
     Verdict v;
     if (m_state != State::Online)
         return v;
+    QElapsedTimer timer;
+    timer.start();
     const Ledger::Claim c = m_ledger.beginClaim(record);
+    qCDebug(lcStation) << "ledger claim:" << timer.nsecsElapsed() / 1000 << "us";
     if (c.outcome == Ledger::Outcome::Failed) {
         // The ledger went away: this speaker is checked by the station alone.
         connectionLost(c.error);
@@ -247,7 +251,11 @@ void LedgerStation::finish(bool lineWritten)
         return;
     m_claimOpen = false;
     QString error;
-    if (!m_ledger.commit(&error)) {
+    QElapsedTimer timer;
+    timer.start();
+    const bool committed = m_ledger.commit(&error);
+    qCDebug(lcStation) << "ledger commit:" << timer.nsecsElapsed() / 1000 << "us";
+    if (!committed) {
         connectionLost(error);
         return;
     }
