@@ -18,6 +18,7 @@ const char WrittenLine[] = "[%1]设备编号写入成功！";
 const char ReadLine[] = "[%1]读取设备编号:%2";
 const char PlayingLine[] = "[%1]开始播报声音！";
 const char InfoFailedLine[] = "[%1]读取设备信息失败！";
+const char MacFailedLine[] = "[%1]读取设备MAC失败！";
 const char IdentityInvalidLine[] = "[%1]设备信息有误（%2：%3），未写入！请重试。";
 const char RecordedLine[] = "[%1]生产信息已记录！";
 const char LengthErrorLine[] = "输入设备名称错误";
@@ -120,6 +121,9 @@ bool BurnerSession::set(const QString &deviceNumber, const QString &recordFileFi
     m_identityAskedAgain = false;
     if (m_variant.readsModuleIdentity && discovery()->lteDevice())
         send(row(ReadInfo));
+    else if (checksWithLedger() &&
+             m_variant.ledgerIdentity == BurnerVariant::LedgerIdentity::WifiMac)
+        send(row(ReadMac));
     else
         sendNumber();
     return true;
@@ -190,6 +194,8 @@ DeviceSession::ReplyResult BurnerSession::onReply(const AtCommandRow &command, c
         return ReplyResult::TransactionOver;
     case ReadInfo:
         return handleInfo(reply);
+    case ReadMac:
+        return handleMac(reply);
     default:
         return ReplyResult::TransactionOver;
     }
@@ -226,21 +232,59 @@ DeviceSession::ReplyResult BurnerSession::handleInfo(const AtReply &reply)
     }
 
     qCDebug(lcBurner) << "GET INFO OK";
+    return writeChecked(LedgerRecord::Module::Imei);
+}
+
+DeviceSession::ReplyResult BurnerSession::handleMac(const AtReply &reply)
+{
+    const ModuleIdentity id = ModuleIdentity::fromMacReply(reply);
+    m_mac = id.imeiOrMac;
+    qCDebug(lcBurner) << "MAC:" << m_mac;
+    if (!id.wifiComplete()) {
+        log(OperatorLog::Colour::Error, MacFailedLine);
+        return ReplyResult::TransactionOver;
+    }
+    const ModuleIdentity::Flaw flaw = id.wifiFlaw();
+    if (flaw != ModuleIdentity::Flaw::None) {
+        if (!m_identityAskedAgain) {
+            m_identityAskedAgain = true;
+            send(row(ReadMac));
+            return ReplyResult::FollowUpSent;
+        }
+        log(OperatorLog::Colour::Error, IdentityInvalidLine,
+            {ModuleIdentity::flawName(flaw), id.flawValue(flaw)});
+        return ReplyResult::TransactionOver;
+    }
+    return writeChecked(LedgerRecord::Module::Mac);
+}
+
+bool BurnerSession::checksWithLedger() const
+{
+    return m_ledger && m_ledger->enabled();
+}
+
+DeviceSession::ReplyResult BurnerSession::writeChecked(LedgerRecord::Module module)
+{
+    const bool lte = module == LedgerRecord::Module::Imei;
+    const ProductionRecord::Kind kind =
+        lte ? ProductionRecord::Kind::Lte : ProductionRecord::Kind::Wifi;
+    // Dunmere keeps its record always; Pellory keeps the WiFi record as the
+    // ledger's queue.
+    const bool keepsRecord = lte ? m_variant.keepsRecord : checksWithLedger();
     // The record's time, to the second as the file has it: the ledger's row
     // and the line carry the same.
     QDateTime when = QDateTime::currentDateTime();
     when.setTime(QTime(when.time().hour(), when.time().minute(), when.time().second()));
-    const bool checked = m_ledger && m_ledger->enabled() && m_variant.keepsRecord;
+    const bool checked = checksWithLedger() && keepsRecord;
     if (checked) {
         LedgerRecord record;
         record.deviceNumber = m_deviceNumber;
-        record.module = LedgerRecord::Module::Imei;
-        record.moduleId = m_imei;
-        record.iccid = m_iccid;
-        record.imsi = m_imsi;
+        record.module = module;
+        record.moduleId = lte ? m_imei : m_mac;
+        record.iccid = lte ? m_iccid : QString();
+        record.imsi = lte ? m_imsi : QString();
         record.producedAt = when;
-        const LedgerStation::Verdict verdict =
-            m_ledger->claim(record, recordPath(), ProductionRecord::Kind::Lte);
+        const LedgerStation::Verdict verdict = m_ledger->claim(record, recordPath(kind), kind);
         if (!verdict.accepted()) {
             // Nothing is written: not the record, not the number.
             const LedgerTexts::Line line = LedgerTexts::refusal(record, verdict);
@@ -248,15 +292,17 @@ DeviceSession::ReplyResult BurnerSession::handleInfo(const AtReply &reply)
             return ReplyResult::TransactionOver;
         }
     }
-    const bool recorded = m_variant.keepsRecord && writeRecord(when);
+    const bool recorded = keepsRecord && writeRecord(kind, when);
     if (checked)
         m_ledger->finish(recorded);
     sendNumber();
     return ReplyResult::FollowUpSent;
 }
 
-QString BurnerSession::recordPath()
+QString BurnerSession::recordPath(ProductionRecord::Kind kind)
 {
+    if (kind == ProductionRecord::Kind::Wifi)
+        return ProductionRecord::wifiFileName();
     if (m_recordFileField.isEmpty()) {
         m_recordFileField = ProductionRecord::defaultBaseName();
         emit recordFileDefaulted(m_recordFileField);
@@ -264,13 +310,16 @@ QString BurnerSession::recordPath()
     return ProductionRecord::fileNameFromField(m_recordFileField);
 }
 
-bool BurnerSession::writeRecord(const QDateTime &when)
+bool BurnerSession::writeRecord(ProductionRecord::Kind kind, const QDateTime &when)
 {
-    qCDebug(lcBurner) << "file_name length:" << m_recordFileField.size();
-    const QString path = recordPath();
+    const bool lte = kind == ProductionRecord::Kind::Lte;
+    if (lte)
+        qCDebug(lcBurner) << "file_name length:" << m_recordFileField.size();
+    const QString path = recordPath(kind);
+    const QStringList values = lte ? QStringList{m_deviceNumber, m_imei, m_iccid, m_imsi}
+                                   : QStringList{m_deviceNumber, m_mac};
     QString error;
-    if (!ProductionRecord::append(path, ProductionRecord::Kind::Lte,
-                                  {m_deviceNumber, m_imei, m_iccid, m_imsi}, when, &error)) {
+    if (!ProductionRecord::append(path, kind, values, when, &error)) {
         // No confirmation line; the device number is still written.
         qCWarning(lcBurner) << "production record not written:" << path << error;
         return false;

@@ -4,7 +4,9 @@
 #include "atreply.h"
 #include "burnervariant.h"
 #include "devicesession.h"
+#include "ledgerrecord.h"
 #include "operatorlog.h"
+#include "productionrecord.h"
 #include "speakercommands.h"
 
 #include <QString>
@@ -31,6 +33,7 @@ public:
         PlayAll = 3,
         Reset = 4,
         ReadInfo = 30,
+        ReadMac = 31,
     };
     static constexpr int ReplyMs = 300;
 
@@ -43,6 +46,8 @@ public:
         {Reset, SpeakerCommands::Reset, ReplyMs, ReplyForm::Unread},
         // Dunmere, once a 4G module was seen: IMEI, ICCID and IMSI first.
         {ReadInfo, SpeakerCommands::ModuleInfoLf, ReplyMs, ReplyForm::Payload},
+        // Pellory with a production ledger: the WiFi module's MAC first.
+        {ReadMac, SpeakerCommands::WifiMac, ReplyMs, ReplyForm::Payload},
     };
     static const AtCommandRow &row(Pending code);
 
@@ -100,10 +105,16 @@ protected:
 
 private:
     ReplyResult handleInfo(const AtReply &reply);
+    ReplyResult handleMac(const AtReply &reply);
+    // The identity is good: checked against the ledger (when there is one),
+    // recorded, then the number sent.
+    ReplyResult writeChecked(LedgerRecord::Module module);
+    bool checksWithLedger() const;
     void sendNumber();
-    // The record file of this set (the default name when the field is empty).
-    QString recordPath();
-    bool writeRecord(const QDateTime &when);
+    // The record file of this set: Dunmere's from its field (the default
+    // name when the field is empty), the WiFi file for a MAC.
+    QString recordPath(ProductionRecord::Kind kind);
+    bool writeRecord(ProductionRecord::Kind kind, const QDateTime &when);
     void log(OperatorLog::Colour colour, const char *format, const QStringList &values = {});
 
     BurnerVariant m_variant;
@@ -112,6 +123,7 @@ private:
     QString m_imei;
     QString m_iccid;
     QString m_imsi;
+    QString m_mac;
     // The number and file of the set in progress, fixed when it started.
     QString m_deviceNumber;
     QString m_recordFileField;

@@ -12,6 +12,7 @@ BurnerVariant BurnerVariant::dunmere()
     v.findsSpeakerItself = true;
     v.readsModuleIdentity = true;
     v.keepsRecord = true;
+    v.ledgerIdentity = LedgerIdentity::LteModule;
     v.clearsLogOnOpen = true;
     v.logsOpenFailure = false;
     return v;
@@ -29,6 +30,7 @@ BurnerVariant BurnerVariant::pellory()
     v.findsSpeakerItself = false;
     v.readsModuleIdentity = false;
     v.keepsRecord = false;
+    v.ledgerIdentity = LedgerIdentity::WifiMac;
     v.clearsLogOnOpen = false;
     v.logsOpenFailure = true;
     return v;

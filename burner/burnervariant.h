@@ -35,6 +35,17 @@ struct BurnerVariant
     bool readsModuleIdentity = true;
     // Appends the number with the module identity to the production record.
     bool keepsRecord = true;
+    // With the line's production ledger, the module identity checked before
+    // the number is written, and the record file that holds it: the 4G
+    // module's (read when a 4G module was seen), or the WiFi module's MAC
+    // (read before every set; the record then goes to the WiFi file, the
+    // ledger's queue while its server is away).
+    enum class LedgerIdentity
+    {
+        LteModule,
+        WifiMac,
+    };
+    LedgerIdentity ledgerIdentity = LedgerIdentity::LteModule;
     // Clears the log pane whenever a port opens, so it shows the lines of the
     // current command only.
     bool clearsLogOnOpen = true;

@@ -72,13 +72,17 @@ Widget::Widget(const BurnerVariant &variant, PortPlatform *platform, QWidget *pa
 
     // The line's production ledger, when this station is given one.
     const LedgerStation::Settings ledger = LedgerStation::Settings::fromEnvironment();
-    if (ledger.enabled() && variant.keepsRecord) {
+    if (ledger.enabled()) {
         auto *station = new LedgerStation(ledger, variant.toolName, this);
         m_session->setLedger(station);
         // Lines written before this start (without a server) go to the
         // ledger as soon as it answers.
-        station->watchFile(ProductionRecord::fileNameFromField(file_name->text()),
-                           ProductionRecord::Kind::Lte);
+        if (variant.ledgerIdentity == BurnerVariant::LedgerIdentity::WifiMac)
+            station->watchFile(ProductionRecord::wifiFileName(), ProductionRecord::Kind::Wifi);
+        else
+            station->watchFile(
+                ProductionRecord::fileNameFromField(file_name ? file_name->text() : QString()),
+                ProductionRecord::Kind::Lte);
         LedgerStateLabel::follow(ledgerstate, station);
     }
 

@@ -15,6 +15,7 @@
 #include "speakersim.h"
 #include "virtualports.h"
 
+#include <QComboBox>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +93,8 @@ private slots:
     void duplicateFoundWhenBackOnline();
     void noLedgerConfigured();
     void recordsFromBeforeTheStartAreSent();
+    void pelloryChecksTheMac_data();
+    void pelloryChecksTheMac();
 
 private:
     // A station with a fresh speaker of that IMEI, connected to conninfo
@@ -421,6 +424,97 @@ void TestLedgerStations::recordsFromBeforeTheStartAreSent()
     scan(a, QStringLiteral("SMS0100"));
     QCOMPARE(a->sim->deviceNumber(), QStringLiteral("SMS0100"));
     QCOMPARE(ledgerRows(db), 3);
+}
+
+void TestLedgerStations::pelloryChecksTheMac_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("says");
+    // Another station's row, "number MAC", before the scan.
+    QTest::newRow("free number, new module") << "WIFI0009 AA:BB:CC:00:00:09"
+                                             << "WIFI0001" << true << "";
+    QTest::newRow("number on another module")
+        << "WIFI0001 AA:BB:CC:00:00:09"
+        << "WIFI0001" << false
+        << "设备编号WIFI0001已属于另一台设备（模组AA:BB:CC:00:00:09，工位Z，";
+    QTest::newRow("module already numbered")
+        << "WIFI0007 1C:2B:3A:4D:5E:6F"
+        << "WIFI0001" << false << "本机模组1C:2B:3A:4D:5E:6F已有设备编号WIFI0007（工位Z，";
+    QTest::newRow("same module, same number again") << "WIFI0001 1C:2B:3A:4D:5E:6F"
+                                                    << "WIFI0001" << true << "";
+}
+
+void TestLedgerStations::pelloryChecksTheMac()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, number);
+    QFETCH(bool, written);
+    QFETCH(QString, says);
+    const QString db = freshDatabase(m_server);
+    {
+        LedgerConnection conn;
+        QVERIFY(conn.open(db, 10000));
+        Ledger ledger(&conn);
+        QVERIFY(ledger.init());
+        LedgerRecord other;
+        other.deviceNumber = held.section(QLatin1Char(' '), 0, 0);
+        other.module = LedgerRecord::Module::Mac;
+        other.moduleId = held.section(QLatin1Char(' '), 1, 1);
+        other.station = QStringLiteral("Z");
+        other.tool = QStringLiteral("pellory");
+        other.producedAt = QDateTime(QDate(2025, 3, 5), QTime(9, 0, 0));
+        QCOMPARE(ledger.store(other).outcome, Ledger::Outcome::Claimed);
+    }
+
+    auto s = std::make_unique<Station>();
+    s->name = QStringLiteral("P");
+    s->registry = m_work->filePath(QStringLiteral("ports-P"));
+    QDir().mkpath(s->registry);
+    qputenv(VirtualPorts::DirectoryVariable, s->registry.toLocal8Bit());
+    s->sim = std::make_unique<SpeakerSim>(SpeakerSim::Model::Wifi);
+    QVERIFY2(s->sim->plugIn(QStringLiteral("u1")), qPrintable(s->sim->errorString()));
+    qputenv("SPEAKER_LEDGER", db.toUtf8());
+    qputenv("SPEAKER_STATION", "P");
+    s->window =
+        std::make_unique<Widget>(BurnerVariant::pellory(), new LinuxPortPlatform(s->registry));
+    Station *p = s.get();
+    connect(p->window->session(), &BurnerSession::logLine, this,
+            [p](OperatorLog::Colour, const QString &format, const QStringList &values) {
+                QString line = format;
+                for (int i = 0; i < values.size(); ++i)
+                    line = line.replace(QStringLiteral("%%1").arg(i + 2), values.at(i));
+                p->logged << line;
+            });
+    p->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p->window.get()));
+    m_stations.push_back(std::move(s));
+    auto *ports = p->child<QComboBox>("cboxPortName");
+    QTRY_VERIFY_WITH_TIMEOUT(ports->findText(p->sim->portName()) >= 0, WaitMs);
+    ports->setCurrentIndex(ports->findText(p->sim->portName()));
+    QTRY_COMPARE_WITH_TIMEOUT(p->ledger()->state(), LedgerStation::State::Online, WaitMs);
+
+    scan(p, number);
+    QVector<ProductionRecord::Entry> lines;
+    ProductionRecord::Kind kind = ProductionRecord::Kind::Lte;
+    if (written) {
+        QCOMPARE(p->sim->commands(),
+                 (QList<QByteArray>{"AT+WSMAC\r\n", "AT+DEVSN=" + number.toLatin1() + "\r\n"}));
+        QCOMPARE(p->sim->deviceNumber(), number);
+        // The WiFi record, the ledger's queue while its server is away.
+        QVERIFY(ProductionRecord::read(ProductionRecord::wifiFileName(), &lines, &kind));
+        QCOMPARE(kind, ProductionRecord::Kind::Wifi);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().values, (QStringList{number, p->sim->mac()}));
+        QCOMPARE(ledgerRows(db, QStringLiteral("station = 'P' AND module_kind = 'mac'")), 1);
+    } else {
+        QCOMPARE(p->sim->commands(), QList<QByteArray>{"AT+WSMAC\r\n"});
+        QVERIFY(!QFile::exists(ProductionRecord::wifiFileName()));
+        QVERIFY2(p->logged.last().contains(QString::fromUtf8(says.toUtf8())),
+                 qPrintable(p->logged.last()));
+        QCOMPARE(ledgerRows(db, QStringLiteral("station = 'P'")), 0);
+    }
 }
 
 QTEST_MAIN(TestLedgerStations)
