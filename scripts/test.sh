@@ -33,11 +33,14 @@ case "$(qt_of "${BUILD_DIR:-build}")" in
         fi ;;
 esac
 # Short production soaks: Dunmere, then Harrowgate in database mode, each
-# killed at random moments (bench/soak).
+# killed at random moments (bench/soak); then both again keeping the
+# production ledger on a PostgreSQL server that the soak starts and stops.
 soak="${BUILD_DIR:-build}/bench/soak/bench_soak"
 if [ -x "$soak" ]; then
     "$soak" --speakers 30 --kills 3
     "$soak" --tool-kind harrowgate --speakers 30 --kills 3
+    "$soak" --speakers 30 --kills 5 --ledger --seed 3
+    "$soak" --tool-kind harrowgate --speakers 30 --kills 5 --ledger --seed 3
 fi
 if [ "${SPEAKER_SANITIZE:-1}" != 0 ]; then
     ./scripts/sanitize.sh

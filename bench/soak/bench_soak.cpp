@@ -12,10 +12,17 @@
 // has confirmed when it stored the profile of the number (it stores only a
 // set whose check code is right).
 //
+// With --ledger the tool also keeps the line's production ledger, on a
+// PostgreSQL server the soak starts for itself: at the end the ledger must
+// hold one row per record line, each number once, every expected record.
+//
 // Usage: bench_soak [--tool-kind dunmere|harrowgate] [--speakers N] [--kills N] [--seed N]
+//                   [--ledger]
 // (the child: bench_soak --tool DIR [--tool-kind K] [--database FILE],
 // reading numbers to scan on stdin)
+#include "../../tests/common/ledgerserver.h"
 #include "../../tests/common/profiledatabase.h"
+#include "../../tests/common/testidentities.h"
 #include "atchannel.h"
 #include "burnersession.h"
 #include "burnervariant.h"
@@ -23,6 +30,8 @@
 #include "filedialogchoice.h"
 #include "harrowgatesession.h"
 #include "harrowgatewindow.h"
+#include "ledgerconnection.h"
+#include "ledgerstation.h"
 #include "portdiscovery.h"
 #include "portplatform.h"
 #include "productionrecord.h"
@@ -399,8 +408,11 @@ int main(int argc, char *argv[])
     QCommandLineOption seedOption(QStringLiteral("seed"),
                                   QStringLiteral("Seed of the kill moments (1)."),
                                   QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions(
-        {toolOption, kindOption, databaseOption, speakersOption, killsOption, seedOption});
+    QCommandLineOption ledgerOption(
+        QStringLiteral("ledger"),
+        QStringLiteral("Keep the production ledger on a server started for the soak."));
+    parser.addOptions({toolOption, kindOption, databaseOption, speakersOption, killsOption,
+                       seedOption, ledgerOption});
     parser.process(app);
     const QString kindName = parser.value(kindOption);
     if (kindName != QLatin1String("dunmere") && kindName != QLatin1String("harrowgate")) {
@@ -422,6 +434,28 @@ int main(int argc, char *argv[])
     QTemporaryDir registry;
     QTemporaryDir work;
     qputenv("SPEAKER_VPORT_DIR", registry.path().toLocal8Bit());
+
+    // The ledger's server and database; the tool's lives find them in
+    // their environment.
+    const bool withLedger = parser.isSet(ledgerOption);
+    TestLedgerServer server;
+    QString ledger;
+    if (withLedger) {
+        QString error;
+        if (!server.start(&error)) {
+            std::fprintf(stderr, "soak: no ledger server: %s\n", qPrintable(error));
+            return 1;
+        }
+        LedgerConnection admin;
+        if (!admin.open(server.conninfo(), 10000, &error) ||
+            !admin.exec(QStringLiteral("CREATE DATABASE soak")).ok) {
+            std::fprintf(stderr, "soak: no ledger database: %s\n", qPrintable(error));
+            return 1;
+        }
+        ledger = server.conninfo(QStringLiteral("soak"));
+        qputenv("SPEAKER_LEDGER", ledger.toUtf8());
+        qputenv("SPEAKER_STATION", "soak");
+    }
 
     // The speakers whose cycle the tool is killed in, and how far into it.
     QMap<int, int> killAt;
@@ -467,6 +501,8 @@ int main(int argc, char *argv[])
     for (int i = 0; i < speakers; ++i) {
         const QString number = soakNumber(i);
         sim.setImsi(QStringLiteral("46001%1").arg(1000000000 + i));
+        // Every speaker its own module.
+        sim.setImei(TestIdentities::imei(i));
         // A new speaker has no profile.
         sim.setProfile("MQTT", QByteArray());
         const int beforePlug = tool.mark();
@@ -532,6 +568,21 @@ int main(int argc, char *argv[])
         else
             tool.waitFor("removed " + port.toUtf8() + '\n', SpeakerWaitMs, beforeUnplug);
     }
+    // Lines written in a life that was killed before its ledger's commit
+    // are sent by the next life: wait for them before stopping it.
+    const RecordFileCheck written = checkRecordFile(work.filePath(recordFileName(kind)));
+    auto ledgerRows = [&](const char *what) {
+        LedgerConnection db;
+        if (!db.open(ledger, 10000))
+            return -1;
+        const auto r =
+            db.exec(QStringLiteral("SELECT %1 FROM production").arg(QLatin1String(what)));
+        return r.ok ? r.rows.value(0).value(0).toInt() : -1;
+    };
+    if (withLedger &&
+        !QTest::qWaitFor([&] { return ledgerRows("count(*)") >= int(written.numbers.size()); },
+                         LedgerStation::RetryMs + SpeakerWaitMs))
+        std::fprintf(stderr, "soak: the ledger did not catch up with the record file\n");
     tool.stop();
 
     // What the tool logged as recorded, over all its lives.
@@ -566,10 +617,32 @@ int main(int argc, char *argv[])
                 int(confirmed.size()), name, int(logged.size()));
     std::printf("records expected (confirmed and logged) %d, found %d, lost %d\n",
                 int(expected.size()), int(expected.size()) - lost, lost);
+    bool ledgerAgrees = true;
+    if (withLedger) {
+        LedgerConnection db;
+        QStringList inLedger;
+        if (db.open(ledger, 10000)) {
+            const auto r = db.exec(QStringLiteral("SELECT device_number FROM production"));
+            for (const QStringList &row : r.rows)
+                inLedger << row.value(0);
+        }
+        const QSet<QString> ledgerNumbers(inLedger.begin(), inLedger.end());
+        int missing = 0;
+        for (const QString &number : expected)
+            missing += ledgerNumbers.contains(number) ? 0 : 1;
+        const int twice = int(inLedger.size() - ledgerNumbers.size());
+        ledgerAgrees = inLedger.size() == file.numbers.size() && ledgerNumbers == file.numbers &&
+                       twice == 0 && missing == 0;
+        std::printf("ledger: %d rows for %d record lines, %d numbers twice, %d expected records "
+                    "missing, rows and lines %s\n",
+                    int(inLedger.size()), int(file.numbers.size()), twice, missing,
+                    ledgerNumbers == file.numbers ? "agree" : "DIFFER");
+    }
     if (qEnvironmentVariableIsSet("SOAK_DEBUG"))
         std::printf("%s\n", tool.allOutput().constData());
     std::printf("%.0f s in all\n", total.elapsed() / 1000.0);
-    return file.headers == 1 && file.headerFirst && file.partial == 0 && lost == 0 && stuck == 0
+    return file.headers == 1 && file.headerFirst && file.partial == 0 && lost == 0 && stuck == 0 &&
+                   ledgerAgrees
                ? 0
                : 1;
 }

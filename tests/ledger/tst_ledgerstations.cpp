@@ -4,6 +4,7 @@
 // PostgreSQL server.
 #include "../common/ledgerserver.h"
 #include "../common/testfiles.h"
+#include "../common/testidentities.h"
 #include "atchannel.h"
 #include "burnersession.h"
 #include "burnerwindow.h"
@@ -30,22 +31,7 @@ constexpr int WaitMs = 5000;
 // Long enough for a retry of the ledger's connection.
 constexpr int ReconnectMs = LedgerStation::RetryMs + 10000;
 
-// A valid IMEI (its last digit the Luhn check digit) ending in n.
-QString imei(int n)
-{
-    const QString body = QStringLiteral("86100000%1").arg(n, 6, 10, QLatin1Char('0'));
-    int sum = 0;
-    for (int i = 0; i < body.size(); ++i) {
-        int d = body.at(i).digitValue();
-        if (i % 2 == 1) {
-            d *= 2;
-            if (d > 9)
-                d -= 9;
-        }
-        sum += d;
-    }
-    return body + QString::number((10 - sum % 10) % 10);
-}
+using TestIdentities::imei;
 } // namespace
 
 // One station: a Dunmere window watching its own port registry, with a
