@@ -77,6 +77,24 @@ void LedgerConnection::close()
     m_ready = false;
 }
 
+int LedgerConnection::socket() const
+{
+    return isOpen() ? m_pq->socket(m_conn) : -1;
+}
+
+bool LedgerConnection::stillOpen(QString *error)
+{
+    if (!isOpen())
+        return false;
+    if (!m_pq->consumeInput(m_conn) || m_pq->status(m_conn) != Pq::ConnectionOk) {
+        if (error)
+            *error = trimmedMessage(m_pq->errorMessage(m_conn));
+        close();
+        return false;
+    }
+    return true;
+}
+
 bool LedgerConnection::startOpen(const QString &conninfo, QString *error)
 {
     close();

@@ -50,6 +50,13 @@ public:
     };
     bool startOpen(const QString &conninfo, QString *error = nullptr);
     Progress pollOpen(QString *error = nullptr);
+
+    // The connection's socket while open (-1 otherwise): readable when the
+    // server says something unasked, or goes away.
+    int socket() const;
+    // Reads what the server sent unasked (a notice, its goodbye); false, with
+    // the connection closed, when it has gone.
+    bool stillOpen(QString *error = nullptr);
     void close();
 
     // Runs one statement with $1… parameters (as text; a null QString is

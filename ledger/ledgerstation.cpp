@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -116,12 +117,33 @@ void LedgerStation::pollConnection()
         f.loaded = false;
     }
     setState(State::Online);
+    watchConnection();
     scheduleSync();
+}
+
+void LedgerStation::watchConnection()
+{
+    delete m_watch;
+    m_watch = nullptr;
+    const int fd = m_db.socket();
+    if (fd < 0)
+        return;
+    m_watch = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_watch, &QSocketNotifier::activated, this, [this] {
+        // A claim in flight reads its own answers.
+        if (m_claimOpen || m_state != State::Online)
+            return;
+        QString error;
+        if (!m_db.stillOpen(&error))
+            connectionLost(error);
+    });
 }
 
 void LedgerStation::connectionLost(const QString &reason)
 {
     qCDebug(lcStation) << "ledger unreachable:" << reason;
+    delete m_watch;
+    m_watch = nullptr;
     m_db.close();
     m_claimOpen = false;
     setState(State::Offline, reason);

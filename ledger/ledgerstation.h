@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVector>
 
+class QSocketNotifier;
 class QTimer;
 
 // A station's side of the production ledger, for a tool that writes device
@@ -122,6 +123,9 @@ private:
     void startConnecting();
     void pollConnection();
     void connectionLost(const QString &reason);
+    // Watches the open connection, so a server that goes away shows at once
+    // rather than at the next speaker.
+    void watchConnection();
     void scheduleSync();
     void syncStep();
     void indexFile(const QString &path, WatchedFile &file);
@@ -136,6 +140,7 @@ private:
     Ledger m_ledger;
     QTimer *m_pollTimer;
     QTimer *m_retryTimer;
+    QSocketNotifier *m_watch = nullptr;
     bool m_inClaim = false;
     bool m_claimOpen = false;
     bool m_syncScheduled = false;

@@ -65,6 +65,12 @@ int main(int argc, char *argv[])
     QCommandLineOption devsnOption(QStringLiteral("devsn"),
                                    QStringLiteral("Initial device number."),
                                    QStringLiteral("number"));
+    QCommandLineOption imeiOption(QStringLiteral("imei"),
+                                  QStringLiteral("The 4G module's IMEI (15 digits)."),
+                                  QStringLiteral("digits"));
+    QCommandLineOption macOption(QStringLiteral("mac"),
+                                 QStringLiteral("The WiFi module's MAC (as 1C:2B:3A:4D:5E:6F)."),
+                                 QStringLiteral("mac"));
     QCommandLineOption linkOption(
         QStringLiteral("link"),
         QStringLiteral(
@@ -73,6 +79,8 @@ int main(int argc, char *argv[])
     parser.addOption(linkOption);
     parser.addOption(modelOption);
     parser.addOption(devsnOption);
+    parser.addOption(imeiOption);
+    parser.addOption(macOption);
     SimOptions::addTo(parser);
     parser.process(app);
 
@@ -93,6 +101,11 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(devsnOption))
         sim.setDeviceNumber(parser.value(devsnOption));
+    // Two speakers on one line are two modules.
+    if (parser.isSet(imeiOption))
+        sim.setImei(parser.value(imeiOption));
+    if (parser.isSet(macOption))
+        sim.setMac(parser.value(macOption));
     if (parser.isSet(linkOption))
         sim.setLinkPath(parser.value(linkOption));
     if (!sim.plugIn(modelName)) {

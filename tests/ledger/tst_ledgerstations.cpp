@@ -287,6 +287,8 @@ void TestLedgerStations::serverStoppedMidRun()
     scan(a, QStringLiteral("SMS0001"));
 
     QVERIFY(own.kill());
+    // Seen at once, not only at the next speaker.
+    QTRY_COMPARE_WITH_TIMEOUT(a->ledger()->state(), LedgerStation::State::Offline, WaitMs);
     // The station keeps producing: the next speaker is written and recorded.
     replaceSpeaker(a, imei(2));
     scan(a, QStringLiteral("SMS0002"));
