@@ -1,5 +1,7 @@
 // The production record line: whatever the module reports, the line read
-// back as CSV gives the same values (line breaks taken out), then the time.
+// back as CSV gives the same values (line breaks taken out), then the time;
+// the record reader gives them back too. Any bytes at all, read as a record
+// line, only have to not crash.
 #include "fuzzinput.h"
 #include "productionrecord.h"
 
@@ -74,5 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(fields.at(count) == QString::fromUtf8("2024年12月31日 23:59:58"));
     FUZZ_CHECK(fields.at(count + 1).isEmpty());
     FUZZ_CHECK(ProductionRecord::fieldValue(values.at(0)).count(QLatin1Char('"')) % 2 == 0);
+
+    // Read back by the ledger's reader: a record has at least the number and
+    // one identity.
+    ProductionRecord::Entry entry;
+    const bool parsed = ProductionRecord::parseLine(line.toUtf8(), &entry);
+    FUZZ_CHECK(parsed == (count >= 2));
+    if (parsed) {
+        FUZZ_CHECK(entry.when == when);
+        FUZZ_CHECK(entry.values.size() == count);
+        for (int i = 0; i < count; ++i) {
+            QString expected = values.at(i);
+            expected.remove(QLatin1Char('\r'));
+            expected.remove(QLatin1Char('\n'));
+            FUZZ_CHECK(entry.values.at(i) == QString::fromUtf8(expected.toUtf8()));
+        }
+    }
+    ProductionRecord::parseLine(QByteArray(reinterpret_cast<const char *>(data), int(size)),
+                                &entry);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "../common/ledgerserver.h"
 #include "ledger.h"
 #include "ledgerconnection.h"
+#include "ledgerstation.h"
 
 #include <QtTest>
 
@@ -70,6 +71,8 @@ private slots:
     void serverGoneMidConnection();
     void redacted_data();
     void redacted();
+    void stationSettings_data();
+    void stationSettings();
 
 private:
     // A new database with the ledger's schema; its connection string.
@@ -437,6 +440,66 @@ void TestLedger::redacted()
     } else {
         QVERIFY(!error.isEmpty());
     }
+}
+
+void TestLedger::stationSettings_data()
+{
+    QTest::addColumn<QByteArray>("ledgerVariable"); // "-": not set
+    QTest::addColumn<QByteArray>("stationVariable");
+    QTest::addColumn<QByteArray>("iniFile"); // empty: none
+    QTest::addColumn<QString>("conninfo");
+    QTest::addColumn<QString>("station");
+    const QString host = QSysInfo::machineHostName();
+    QTest::newRow("nothing: no ledger")
+        << QByteArray("-") << QByteArray("-") << QByteArray() << QString() << host;
+    QTest::newRow("environment") << QByteArray("host=db") << QByteArray("line-2") << QByteArray()
+                                 << "host=db"
+                                 << "line-2";
+    QTest::newRow("ledger.ini") << QByteArray("-") << QByteArray("-")
+                                << QByteArray(
+                                       "[ledger]\nconnection=host=db dbname=line\nstation=line-3\n")
+                                << "host=db dbname=line"
+                                << "line-3";
+    QTest::newRow("the environment wins over the file")
+        << QByteArray("host=other") << QByteArray("line-9")
+        << QByteArray("[ledger]\nconnection=host=db\nstation=line-3\n") << "host=other"
+        << "line-9";
+    // An empty variable is a deliberate "no ledger here".
+    QTest::newRow("empty variable turns the file's ledger off")
+        << QByteArray("") << QByteArray("-") << QByteArray("[ledger]\nconnection=host=db\n")
+        << QString() << host;
+}
+
+void TestLedger::stationSettings()
+{
+    QFETCH(QByteArray, ledgerVariable);
+    QFETCH(QByteArray, stationVariable);
+    QFETCH(QByteArray, iniFile);
+    QFETCH(QString, conninfo);
+    QFETCH(QString, station);
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    if (!iniFile.isEmpty()) {
+        QFile ini(QLatin1String(LedgerStation::SettingsFile));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(iniFile);
+    }
+    auto set = [](const char *name, const QByteArray &value) {
+        if (value == "-")
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("SPEAKER_LEDGER", ledgerVariable);
+    set("SPEAKER_STATION", stationVariable);
+    const LedgerStation::Settings s = LedgerStation::Settings::fromEnvironment();
+    qunsetenv("SPEAKER_LEDGER");
+    qunsetenv("SPEAKER_STATION");
+    QDir::setCurrent(previous);
+    QCOMPARE(s.conninfo, conninfo);
+    QCOMPARE(s.enabled(), !conninfo.isEmpty());
+    QCOMPARE(s.station, station);
 }
 
 QTEST_GUILESS_MAIN(TestLedger)
