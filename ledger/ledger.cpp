@@ -102,6 +102,51 @@ BEGIN
 END
 $fn$;
 )sql",
+    // 2: a module deliberately given another number (a wrong label found
+    // after the fact): its rows so far stop being current, a row of the new
+    // number takes their place, and the earlier numbers no longer count as
+    // held by it.
+    R"sql(
+CREATE FUNCTION ledger_renumber(p_key text, p_kind text, p_module text, p_number text,
+                                p_tool text, p_station text, p_at timestamp)
+RETURNS TABLE (outcome text, number text, module text, station text, at timestamp)
+LANGUAGE plpgsql AS $fn$
+DECLARE
+    held record;
+    old record;
+BEGIN
+    SELECT p.device_number, p.module_id, p.station, p.produced_at, p.iccid, p.imsi INTO old
+      FROM production p
+     WHERE p.current AND p.module_kind = p_kind AND p.module_id = p_module
+     FOR UPDATE;
+    IF NOT FOUND THEN
+        RETURN QUERY SELECT 'unknown_module'::text, NULL::text, NULL::text, NULL::text,
+                            NULL::timestamp;
+        RETURN;
+    END IF;
+    IF old.device_number = p_number THEN
+        RETURN QUERY SELECT 'unchanged'::text, old.device_number, old.module_id, old.station,
+                            old.produced_at;
+        RETURN;
+    END IF;
+    SELECT p.device_number, p.module_id, p.station, p.produced_at INTO held
+      FROM production p WHERE p.current AND p.device_number = p_number;
+    IF FOUND THEN
+        RETURN QUERY SELECT 'number_taken'::text, held.device_number, held.module_id,
+                            held.station, held.produced_at;
+        RETURN;
+    END IF;
+    UPDATE production p SET current = false
+     WHERE p.current AND p.module_kind = p_kind AND p.module_id = p_module;
+    INSERT INTO production (record_key, device_number, module_kind, module_id, iccid, imsi,
+                            tool, station, produced_at, outcome, current)
+    VALUES (p_key, p_number, p_kind, p_module, old.iccid, old.imsi, p_tool, p_station, p_at,
+            'renumbered', true);
+    RETURN QUERY SELECT 'renumbered'::text, old.device_number, old.module_id, old.station,
+                        old.produced_at;
+END
+$fn$;
+)sql",
 };
 constexpr int MigrationCount = int(sizeof(Migrations) / sizeof(Migrations[0]));
 static_assert(MigrationCount == Ledger::SchemaVersion, "one migration per schema version");
@@ -277,6 +322,44 @@ Ledger::Claim Ledger::store(const LedgerRecord &record)
     return claim(record, true);
 }
 
+Ledger::Renumbering Ledger::renumber(LedgerRecord::Module module, const QString &moduleId,
+                                     const QString &number, const QString &station,
+                                     const QDateTime &when)
+{
+    Renumbering result;
+    LedgerRecord event;
+    event.deviceNumber = number;
+    event.module = module;
+    event.moduleId = moduleId;
+    event.station = station;
+    event.tool = QStringLiteral("renumber");
+    event.producedAt = when;
+    const auto r =
+        m_db->exec(QStringLiteral("SELECT outcome, number, module, station, "
+                                  "to_char(at, 'YYYY-MM-DD HH24:MI:SS') "
+                                  "FROM ledger_renumber($1, $2, $3, $4, $5, $6, $7)"),
+                   {event.key(), LedgerRecord::moduleName(module), text(moduleId), text(number),
+                    event.tool, text(station), when.toString(QLatin1String(TimeFormat))},
+                   m_timeoutMs);
+    if (!r.ok || r.rows.isEmpty()) {
+        result.error = r.error.isEmpty() ? QStringLiteral("no answer to the renumbering") : r.error;
+        return result;
+    }
+    const QString verdict = r.rows.first().value(0);
+    result.holder = holderFrom(r.rows.first(), 1);
+    if (verdict == QLatin1String("renumbered"))
+        result.outcome = Renumbering::Done;
+    else if (verdict == QLatin1String("unchanged"))
+        result.outcome = Renumbering::Unchanged;
+    else if (verdict == QLatin1String("number_taken"))
+        result.outcome = Renumbering::NumberTaken;
+    else if (verdict == QLatin1String("unknown_module"))
+        result.outcome = Renumbering::UnknownModule;
+    else
+        result.error = QStringLiteral("unknown renumbering outcome %1").arg(verdict);
+    return result;
+}
+
 QSet<QString> Ledger::missingKeys(const QStringList &keys, bool *ok, QString *error)
 {
     QSet<QString> missing;
@@ -304,7 +387,10 @@ QVector<Ledger::Conflict> Ledger::duplicates(QString *error, bool *ok)
 WITH held AS (
     SELECT DISTINCT ON (device_number, module_kind, module_id)
            device_number, module_kind, module_id, station, produced_at, id
-      FROM production
+      FROM production p
+     WHERE NOT EXISTS (SELECT 1 FROM production r
+                        WHERE r.outcome = 'renumbered' AND r.module_kind = p.module_kind
+                          AND r.module_id = p.module_id AND r.id > p.id)
      ORDER BY device_number, module_kind, module_id, produced_at, id
 )
 SELECT 'number', device_number, device_number, module_id, station,

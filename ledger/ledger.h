@@ -18,7 +18,7 @@ class Ledger
 public:
     // The schema this program reads and writes; init() brings an older one
     // up to it.
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
 
     enum class Outcome
     {
@@ -91,6 +91,25 @@ public:
     // outage, an import): stored in its own transaction even when it
     // conflicts, then as a duplicate that duplicates() lists.
     Claim store(const LedgerRecord &record);
+
+    // A module deliberately given another number (its label was wrong): the
+    // earlier number is released, the event recorded. holder: the module's
+    // row before (Done, Unchanged) or the new number's holder (NumberTaken).
+    struct Renumbering
+    {
+        enum Outcome
+        {
+            Done,
+            Unchanged,
+            NumberTaken,
+            UnknownModule,
+            Failed
+        } outcome = Failed;
+        LedgerHolder holder;
+        QString error;
+    };
+    Renumbering renumber(LedgerRecord::Module module, const QString &moduleId,
+                         const QString &number, const QString &station, const QDateTime &when);
 
     // Of these record keys, the ones the ledger does not hold.
     QSet<QString> missingKeys(const QStringList &keys, bool *ok, QString *error = nullptr);

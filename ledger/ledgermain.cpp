@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QTime>
 
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@ enum Exit
     SchemaMissing = 3,
     FileUnreadable = 4,
     DuplicatesFound = 5,
+    Refused = 6,
 };
 
 const char Description[] =
@@ -46,6 +48,10 @@ const char Description[] =
     "  duplicates                    list every device number held by more than one module\n"
     "                                and every module holding more than one number\n"
     "  export --day YYYY-MM-DD       write that day's production as CSV (UTF-8)\n"
+    "  renumber --module ID --number NUMBER\n"
+    "                                give a module (IMEI, or MAC with colons) another device\n"
+    "                                number on purpose, when its label was wrong: its earlier\n"
+    "                                number is released and the change recorded\n"
     "\n"
     "CONNINFO is a PostgreSQL connection string, \"host=ledger.lan dbname=line user=station\" or "
     "\"postgresql://station@ledger.lan/line\"; PostgreSQL's PGHOST, PGPASSWORD, PGSSLMODE and "
@@ -59,7 +65,9 @@ const char Description[] =
     "  2  the server cannot be reached or refused a statement\n"
     "  3  the ledger has no tables yet (run init), or newer ones than this program knows\n"
     "  4  a file to import cannot be read or is not a production record file\n"
-    "  5  duplicates found (listed on standard output)";
+    "  5  duplicates found (listed on standard output)\n"
+    "  6  renumber refused: the new number belongs to another module, or the module is not "
+    "in the ledger";
 
 void write(FILE *stream, const QString &text)
 {
@@ -278,6 +286,34 @@ int exportDay(Ledger &ledger, const QDate &day)
     return Done;
 }
 
+int renumber(Ledger &ledger, const QString &moduleId, const QString &number, const QString &station)
+{
+    // A WiFi module's MAC has colons; an IMEI is digits.
+    const LedgerRecord::Module module = moduleId.contains(QLatin1Char(':'))
+                                            ? LedgerRecord::Module::Mac
+                                            : LedgerRecord::Module::Imei;
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    const Ledger::Renumbering r = ledger.renumber(module, moduleId, number, station, now);
+    switch (r.outcome) {
+    case Ledger::Renumbering::Done:
+        write(stdout, QStringLiteral("module %1: number %2 (%3) replaced by %4\n")
+                          .arg(moduleId, r.holder.deviceNumber, holderText(r.holder), number));
+        return Done;
+    case Ledger::Renumbering::Unchanged:
+        write(stdout, QStringLiteral("module %1 already has number %2\n").arg(moduleId, number));
+        return Done;
+    case Ledger::Renumbering::NumberTaken:
+        return fail(Refused, QStringLiteral("number %1 belongs to module %2 (%3): not changed")
+                                 .arg(number, r.holder.moduleId, holderText(r.holder)));
+    case Ledger::Renumbering::UnknownModule:
+        return fail(Refused, QStringLiteral("module %1 is not in the ledger").arg(moduleId));
+    case Ledger::Renumbering::Failed:
+        break;
+    }
+    return fail(Unreachable, r.error);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -307,9 +343,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption dayOption(QStringLiteral("day"),
                                        QStringLiteral("export: the day, as 2025-03-05."),
                                        QStringLiteral("YYYY-MM-DD"));
-    parser.addOptions({dbOption, stationOption, dayOption});
+    const QCommandLineOption moduleOption(
+        QStringLiteral("module"),
+        QStringLiteral("renumber: the module's IMEI, or its WiFi MAC (with colons)."),
+        QStringLiteral("ID"));
+    const QCommandLineOption numberOption(QStringLiteral("number"),
+                                          QStringLiteral("renumber: the module's new number."),
+                                          QStringLiteral("NUMBER"));
+    parser.addOptions({dbOption, stationOption, dayOption, moduleOption, numberOption});
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("init, import, duplicates or export."));
+                                 QStringLiteral("init, import, duplicates, export or renumber."));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("import: the files."),
                                  QStringLiteral("[FILE...]"));
     if (!parser.parse(arguments))
@@ -330,7 +373,8 @@ int main(int argc, char *argv[])
     const QString command = args.first();
     const QStringList files = args.mid(1);
     const QStringList commands = {QStringLiteral("init"), QStringLiteral("import"),
-                                  QStringLiteral("duplicates"), QStringLiteral("export")};
+                                  QStringLiteral("duplicates"), QStringLiteral("export"),
+                                  QStringLiteral("renumber")};
     if (!commands.contains(command))
         return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
     if (command != QLatin1String("import") && !files.isEmpty())
@@ -343,6 +387,11 @@ int main(int argc, char *argv[])
         if (!parser.isSet(dayOption) || !day.isValid())
             return usageError(QStringLiteral("export needs --day YYYY-MM-DD"));
     }
+
+    const QString moduleId = parser.value(moduleOption).trimmed();
+    const QString newNumber = parser.value(numberOption).trimmed();
+    if (command == QLatin1String("renumber") && (moduleId.isEmpty() || newNumber.isEmpty()))
+        return usageError(QStringLiteral("renumber needs --module ID and --number NUMBER"));
 
     const QString conninfo = parser.isSet(dbOption)
                                  ? parser.value(dbOption)
@@ -378,5 +427,7 @@ int main(int argc, char *argv[])
         return importFiles(ledger, station, files);
     if (command == QLatin1String("duplicates"))
         return listDuplicates(ledger);
+    if (command == QLatin1String("renumber"))
+        return renumber(ledger, moduleId, newNumber, station);
     return exportDay(ledger, day);
 }

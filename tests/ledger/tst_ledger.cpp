@@ -65,6 +65,7 @@ private slots:
     void racingStationsOneWins();
     void storedDuplicatesAreListed();
     void sameSecondTwiceIsTwoRecords();
+    void renumbering();
     void schemaVersions();
     void severalStationsInitAtOnce();
     void unreachableServer();
@@ -325,6 +326,49 @@ void TestLedger::sameSecondTwiceIsTwoRecords()
              QStringLiteral("2"));
 }
 
+void TestLedger::renumbering()
+{
+    LedgerConnection db;
+    QVERIFY(db.open(freshLedger(), 10000));
+    Ledger ledger(&db);
+    auto claim = [&](const char *step) {
+        const Ledger::Claim c = ledger.beginClaim(recordFrom(QLatin1String(step)));
+        if (c.accepted())
+            ledger.commit();
+        return outcomeName(c.outcome);
+    };
+    QCOMPARE(claim("A SMS1 M1 imei 0"), QStringLiteral("claimed"));
+    // The label was wrong: M1 is SMS2 from now on, and SMS1 is free.
+    const QDateTime later = Start.addSecs(60);
+    Ledger::Renumbering r =
+        ledger.renumber(LedgerRecord::Module::Imei, QStringLiteral("M1"), QStringLiteral("SMS2"),
+                        QStringLiteral("office"), later);
+    QCOMPARE(r.outcome, Ledger::Renumbering::Done);
+    QCOMPARE(r.holder.deviceNumber, QStringLiteral("SMS1"));
+    QCOMPARE(claim("B SMS1 M2 imei 70"), QStringLiteral("claimed"));
+    QCOMPARE(claim("A SMS2 M1 imei 80"), QStringLiteral("repeated"));
+    QCOMPARE(claim("A SMS3 M1 imei 90"), QStringLiteral("module_numbered"));
+    // Not onto a number another module holds; not for a module never made.
+    r = ledger.renumber(LedgerRecord::Module::Imei, QStringLiteral("M1"), QStringLiteral("SMS1"),
+                        QStringLiteral("office"), later.addSecs(1));
+    QCOMPARE(r.outcome, Ledger::Renumbering::NumberTaken);
+    QCOMPARE(r.holder.moduleId, QStringLiteral("M2"));
+    r = ledger.renumber(LedgerRecord::Module::Imei, QStringLiteral("M9"), QStringLiteral("SMS9"),
+                        QStringLiteral("office"), later.addSecs(2));
+    QCOMPARE(r.outcome, Ledger::Renumbering::UnknownModule);
+    r = ledger.renumber(LedgerRecord::Module::Imei, QStringLiteral("M1"), QStringLiteral("SMS2"),
+                        QStringLiteral("office"), later.addSecs(3));
+    QCOMPARE(r.outcome, Ledger::Renumbering::Unchanged);
+    // A deliberate change is no duplicate; the history stays.
+    bool ok = false;
+    QVERIFY(ledger.duplicates(nullptr, &ok).isEmpty());
+    QVERIFY(ok);
+    QCOMPARE(db.exec(QStringLiteral("SELECT count(*) FROM production WHERE module_id = 'M1'"))
+                 .rows.value(0)
+                 .value(0),
+             QStringLiteral("3"));
+}
+
 void TestLedger::schemaVersions()
 {
     const QString name = QStringLiteral("schema%1").arg(++m_databases);
@@ -339,6 +383,19 @@ void TestLedger::schemaVersions()
     QVERIFY2(ledger.init(&error), qPrintable(error));
     QCOMPARE(ledger.schemaVersion(), Ledger::SchemaVersion);
     QVERIFY(ledger.init(&error));
+    // A ledger made by the first version is upgraded in place, its rows
+    // kept.
+    QVERIFY(ledger.store(recordFrom(QStringLiteral("A SMS1 M1 imei 0"))).accepted());
+    QVERIFY(db.exec(QStringLiteral("DELETE FROM ledger_schema WHERE version > 1")).ok);
+    QVERIFY(db.exec(QStringLiteral("DROP FUNCTION ledger_renumber")).ok);
+    QCOMPARE(ledger.schemaVersion(), 1);
+    QVERIFY2(ledger.init(&error), qPrintable(error));
+    QCOMPARE(ledger.schemaVersion(), Ledger::SchemaVersion);
+    QCOMPARE(ledger
+                 .renumber(LedgerRecord::Module::Imei, QStringLiteral("M1"), QStringLiteral("SMS2"),
+                           QStringLiteral("A"), Start)
+                 .outcome,
+             Ledger::Renumbering::Done);
     // A ledger upgraded by a newer program is left alone.
     QVERIFY(db.exec(QStringLiteral("INSERT INTO ledger_schema (version) VALUES (99)")).ok);
     QVERIFY(!ledger.init(&error));

@@ -47,6 +47,7 @@ private slots:
     void exitCodes_data();
     void exitCodes();
     void passwordHiddenFromProcessList();
+    void renumberFromTheConsole();
 
 private:
     Run run(const QStringList &args, const QByteArray &ledger = QByteArray());
@@ -129,6 +130,9 @@ void TestLedgerCli::usage_data()
         << QStringList{"--db", "host=/x", "export", "--day", "2025-02-30"} << 1 << "--day";
     QTest::newRow("files for another command")
         << QStringList{"--db", "host=/x", "duplicates", "a.csv"} << 1 << "takes no file names";
+    QTest::newRow("renumber without a module")
+        << QStringList{"--db", "host=/x", "renumber", "--number", "A1"} << 1
+        << "renumber needs --module ID and --number NUMBER";
     QTest::newRow("malformed connection string")
         << QStringList{"--db", "host", "init"} << 1 << "connection string is not understood";
 }
@@ -292,6 +296,27 @@ void TestLedgerCli::passwordHiddenFromProcessList()
     QVERIFY(!listed.contains("hunter2"));
     const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
     QVERIFY2(out.contains("1 new"), out.constData());
+}
+
+void TestLedgerCli::renumberFromTheConsole()
+{
+    const QByteArray db = freshDatabase().toUtf8();
+    QCOMPARE(run({"init"}, db).exitCode, 0);
+    const QString a = writeFile("r.csv", LteHeader + lteLine("SMS1", "861", "10:00:00") +
+                                             lteLine("SMS2", "862", "10:00:05"));
+    QCOMPARE(run({"import", "--station", "A", a}, db).exitCode, 0);
+
+    Run r = run({"renumber", "--module", "861", "--number", "SMS9"}, db);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("module 861: number SMS1 (station A, 2025-03-05 10:00:00) "
+                                   "replaced by SMS9\n"));
+    r = run({"renumber", "--module", "862", "--number", "SMS9"}, db);
+    QCOMPARE(r.exitCode, 6);
+    QVERIFY2(r.err.contains("number SMS9 belongs to module 861"), qPrintable(r.err));
+    r = run({"renumber", "--module", "1C:2B:3A:4D:5E:6F", "--number", "SMS7"}, db);
+    QCOMPARE(r.exitCode, 6);
+    QVERIFY(r.err.contains("module 1C:2B:3A:4D:5E:6F is not in the ledger"));
+    QCOMPARE(run({"duplicates"}, db).exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestLedgerCli)
