@@ -538,7 +538,7 @@ void TestLedger::stationSettings()
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
     if (!iniFile.isEmpty()) {
-        QFile ini(QLatin1String(LedgerStation::SettingsFile));
+        QFile ini(QString::fromLatin1(LedgerStation::SettingsFile));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(iniFile);
     }

@@ -41,6 +41,8 @@ struct Station
     QString name;
     QString registry;
     std::unique_ptr<SpeakerSim> sim;
+    // The window's port enumeration (a window given one does not own it).
+    std::unique_ptr<LinuxPortPlatform> platform;
     std::unique_ptr<Widget> window;
     QStringList logged;
 
@@ -125,6 +127,7 @@ void TestLedgerStations::cleanup()
 {
     for (auto &s : m_stations) {
         s->window.reset();
+        s->platform.reset();
         qputenv(VirtualPorts::DirectoryVariable, s->registry.toLocal8Bit());
         s->sim.reset();
     }
@@ -171,8 +174,8 @@ Station *TestLedgerStations::addStation(const QString &name, const QString &imei
     else
         qputenv("SPEAKER_LEDGER", conninfo.toUtf8());
     qputenv("SPEAKER_STATION", name.toUtf8());
-    s->window =
-        std::make_unique<Widget>(BurnerVariant::dunmere(), new LinuxPortPlatform(s->registry));
+    s->platform = std::make_unique<LinuxPortPlatform>(s->registry);
+    s->window = std::make_unique<Widget>(BurnerVariant::dunmere(), s->platform.get());
     Station *station = s.get();
     connect(s->window->session(), &BurnerSession::logLine, this,
             [station](OperatorLog::Colour, const QString &format, const QStringList &values) {
@@ -465,8 +468,8 @@ void TestLedgerStations::pelloryChecksTheMac()
     QVERIFY2(s->sim->plugIn(QStringLiteral("u1")), qPrintable(s->sim->errorString()));
     qputenv("SPEAKER_LEDGER", db.toUtf8());
     qputenv("SPEAKER_STATION", "P");
-    s->window =
-        std::make_unique<Widget>(BurnerVariant::pellory(), new LinuxPortPlatform(s->registry));
+    s->platform = std::make_unique<LinuxPortPlatform>(s->registry);
+    s->window = std::make_unique<Widget>(BurnerVariant::pellory(), s->platform.get());
     Station *p = s.get();
     connect(p->window->session(), &BurnerSession::logLine, this,
             [p](OperatorLog::Colour, const QString &format, const QStringList &values) {
