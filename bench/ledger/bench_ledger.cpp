@@ -350,6 +350,8 @@ struct StationProcess
     std::unique_ptr<QProcess> process;
     QByteArray pending;
     bool ready = false;
+    // Killed for being stuck in its cycles.
+    bool killed = false;
     StationResult result;
 
     bool running() const { return process->state() != QProcess::NotRunning; }
@@ -544,12 +546,13 @@ PhaseResult runPhase(const QString &conninfo, int stations, int cycles, qint64 p
             if (!interrupted)
                 phase.problems << QStringLiteral("%1 stuck, killed").arg(stationName(c.station));
             c.process->kill();
+            c.killed = true;
         }
     }
     stopAll();
     for (StationProcess &c : children) {
         const QString name = stationName(c.station);
-        if (!c.result.reported && !interrupted)
+        if (!c.result.reported && !c.killed && !interrupted)
             phase.problems << QStringLiteral("%1 gave no result").arg(name);
         else if (c.result.failed > 0)
             phase.problems << QStringLiteral("%1: %2 cycles failed").arg(name).arg(c.result.failed);
