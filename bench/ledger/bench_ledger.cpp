@@ -16,6 +16,7 @@
 // "ready" once its speaker is found and its ledger online, starts cycling on
 // a line on stdin, prints its result line and leaves when stdin closes)
 #include "../../tests/common/ledgerserver.h"
+#include "../../tests/common/testidentities.h"
 #include "benchtools.h"
 #include "burnersession.h"
 #include "burnervariant.h"
@@ -91,24 +92,11 @@ QString deviceNumber(int station, int cycle)
         .arg(cycle, 5, 10, QLatin1Char('0'));
 }
 
-// A valid IMEI (its last digit the Luhn check digit), one module per station
-// and cycle: the ledger refuses a module that already holds another number.
+// One module per station and cycle: the ledger refuses a module that
+// already holds another number.
 QString imei(int station, int cycle)
 {
-    const QString body = QStringLiteral("861%1%2")
-                             .arg(station, 3, 10, QLatin1Char('0'))
-                             .arg(cycle, 8, 10, QLatin1Char('0'));
-    int sum = 0;
-    for (int i = 0; i < body.size(); ++i) {
-        int d = body.at(i).digitValue();
-        if (i % 2 == 1) {
-            d *= 2;
-            if (d > 9)
-                d -= 9;
-        }
-        sum += d;
-    }
-    return body + QString::number((10 - sum % 10) % 10);
+    return TestIdentities::imei(station * 100000 + cycle);
 }
 
 // One line on stdout, flushed at once: the parent reads it as it comes.
