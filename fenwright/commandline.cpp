@@ -2,16 +2,21 @@
 
 #include "batchexport.h"
 #include "batchlayout.h"
+#include "mqttschemes.h"
 #include "mqtttable.h"
 #include "mqtttablefile.h"
 #include "schemecatalog.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QTextStream>
+
+#include <cstdio>
 
 namespace {
 
 const char ProgramName[] = "fenwright";
+const char Version[] = "1.0.5";
 
 struct FieldOption
 {
@@ -120,6 +125,25 @@ CommandLine::CommandLine()
                                               QStringLiteral("value")));
         m_fieldOptions << name;
     }
+}
+
+int CommandLine::runProgram(int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(ProgramName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(Version));
+    // The schemes' diagnostics include secrets; keep standard error for
+    // our own messages.
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("%1.debug=false").arg(QLatin1String(MqttSchemes::DiagnosticsCategory)));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6's streams write UTF-8 already.
+    out.setCodec("UTF-8");
+    err.setCodec("UTF-8");
+#endif
+    return CommandLine().run(QCoreApplication::arguments(), out, err);
 }
 
 int CommandLine::run(const QStringList &arguments, QTextStream &out, QTextStream &err)

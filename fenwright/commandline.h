@@ -12,7 +12,8 @@ class QTextStream;
 // one device's nine lines on standard output; with "--csv FILE --db OUT.db"
 // every device of a credential file goes into a profile database instead.
 // Problems go to standard error with a non-zero exit code. Needs no window
-// and no display.
+// and no display. Links Qt Core only: the console program fenwright-cli is
+// this and nothing more.
 class CommandLine
 {
 public:
@@ -22,6 +23,11 @@ public:
     static constexpr int ExitBatchFailed = 2;
 
     CommandLine();
+
+    // A whole run with arguments, as both programs make it: the core
+    // application, the schemes' secret diagnostics kept off standard error,
+    // UTF-8 on standard output and error, then run().
+    static int runProgram(int &argc, char **argv);
 
     // arguments as QCoreApplication::arguments() gives them, program first.
     int run(const QStringList &arguments, QTextStream &out, QTextStream &err);

@@ -1,11 +1,6 @@
 #include "commandline.h"
 #include "fenwrightwindow.h"
-#include "mqttschemes.h"
 #include "toolwindow.h"
-
-#include <QCoreApplication>
-#include <QLoggingCategory>
-#include <QTextStream>
 
 #include <cstdio>
 
@@ -14,7 +9,11 @@
 #endif
 
 namespace {
-const char Version[] = "1.0.5";
+// This binary links the window's libraries, which a run with arguments
+// loads for nothing, and on Windows it is a window program that a command
+// prompt does not wait for; scripts are better served by the console program.
+const char ConsoleProgramNote[] =
+    "fenwright: the command line has its own console program: fenwright-cli (same options)\n";
 
 #ifdef Q_OS_WIN
 // Whether the caller gave this process a usable standard handle (a file or
@@ -50,21 +49,8 @@ int main(int argc, char **argv)
 #ifdef Q_OS_WIN
         useCallerConsole();
 #endif
-        QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("fenwright"));
-        QCoreApplication::setApplicationVersion(QString::fromLatin1(Version));
-        // The schemes' diagnostics include secrets; keep standard error for
-        // our own messages.
-        QLoggingCategory::setFilterRules(
-            QStringLiteral("%1.debug=false").arg(QLatin1String(MqttSchemes::DiagnosticsCategory)));
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-        // Qt 6's streams write UTF-8 already.
-        out.setCodec("UTF-8");
-        err.setCodec("UTF-8");
-#endif
-        return CommandLine().run(QCoreApplication::arguments(), out, err);
+        std::fputs(ConsoleProgramNote, stderr);
+        return CommandLine::runProgram(argc, argv);
     }
     return ToolWindow::run<Brackwell>(argc, argv);
 }

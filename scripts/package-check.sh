@@ -54,7 +54,7 @@ done
 
 work=$root/work
 mkdir -p "$work/vports"
-for program in ostrel-cli xmodem-send speaker-ledger speakersim fenwright; do
+for program in fenwright-cli ostrel-cli xmodem-send speaker-ledger speakersim fenwright; do
     if ! out=$("$root/usr/bin/$program" --help 2>&1) || ! echo "$out" | grep -q "Usage:"; then
         fail "$program --help from the package failed: $out"
     else

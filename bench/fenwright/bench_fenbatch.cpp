@@ -1,13 +1,16 @@
-// Batch mode speed: an Aliyun credential file of 100,000 devices into the
-// profile database, in-process through the library and as the fenwright
-// program would be run by a script, beside the sqlite3 shell's ".import" of
-// the very rows it produced (as a CSV file, into a table of the same
-// columns). Process wall times include start-up; the "net" figure of the
-// shell takes off a run that imports an empty file.
+// Batch mode speed and memory: an Aliyun credential file of 100,000 devices
+// into the profile database, in-process through the library and as a script
+// would run it, with the console program fenwright-cli and with the window
+// program fenwright given the same arguments, beside the sqlite3 shell's
+// ".import" of the very rows it produced (as a CSV file, into a table of the
+// same columns). Process wall times include start-up; the "net" figure of
+// the shell takes off a run that imports an empty file. Peak memory is each
+// process's maximum resident set size.
 //
 //   bench_fenbatch [devices] [runs]
 #include "batchexport.h"
 #include "benchtools.h"
+#include "childlauncher.h"
 #include "credentialcsv.h"
 #include "mqttschemes.h"
 #include "mqtttable.h"
@@ -18,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -42,7 +44,13 @@ const char RowsCsv[] = "rows.csv";
 const char EmptyCsv[] = "empty.csv";
 const char LibraryDatabase[] = "library.db";
 const char ProgramDatabase[] = "program.db";
+const char WindowProgramDatabase[] = "window-program.db";
 const char ShellDatabase[] = "sqlite3-import.db";
+const char ShellScript[] = "import.sql";
+const char ShellProgram[] = "sqlite3";
+// What fenwright-cli is held to against the shell's .import.
+constexpr double MemoryGoal = 2.0; // at most this many times its peak
+constexpr double SpeedGoal = 1.5;  // at least this many times its speed
 
 // All rows of a database's MQTT table, in insertion order.
 QVector<QStringList> tableRows(const QString &path)
@@ -142,35 +150,85 @@ double derivingRun(const QString &csv)
     return characters > 0 ? msSince(timer) : -1;
 }
 
-double programRun(const QString &csv)
+// One process run: wall time and peak memory, or a failed run.
+struct ProcessRun
 {
-    QProcess program;
-    QElapsedTimer timer;
-    timer.start();
-    program.start(QStringLiteral(FENWRIGHT_EXECUTABLE),
-                  {QStringLiteral("--scheme"), QStringLiteral("aliyun"), QStringLiteral("--csv"),
-                   csv, QStringLiteral("--db"), QLatin1String(ProgramDatabase)});
-    if (!program.waitForFinished(-1) || program.exitStatus() != QProcess::NormalExit ||
-        program.exitCode() != 0)
-        return -1;
-    return msSince(timer);
+    double ms = -1;
+    double peakMb = -1;
+};
+
+ProcessRun measured(const ChildLauncher::Result &result)
+{
+    if (result.exitCode != 0) {
+        std::fprintf(stderr, "exit code %d: %s\n", result.exitCode,
+                     result.standardError.constData());
+        return {};
+    }
+    return {result.ms, result.peakMb};
 }
 
-double shellRun(const QString &csv)
+ProcessRun programRun(ChildLauncher &launcher, const char *program, const char *database,
+                      const QString &csv)
 {
-    return BenchTools::sqliteShellImport(QLatin1String(ShellDatabase),
-                                         MqttTable::createStatement().toLatin1(), csv, "MQTT");
+    return measured(
+        launcher.run(QString::fromLocal8Bit(program),
+                     {QStringLiteral("--scheme"), QStringLiteral("aliyun"), QStringLiteral("--csv"),
+                      csv, QStringLiteral("--db"), QLatin1String(database)}));
+}
+
+// The shell on a fresh database, its commands on standard input as
+// BenchTools::sqliteShellImport gives them; any message on standard error
+// is a failure.
+ProcessRun shellRun(ChildLauncher &launcher, const QString &csv)
+{
+    QFile::remove(QLatin1String(ShellDatabase));
+    QFile script{QLatin1String(ShellScript)};
+    if (!script.open(QIODevice::WriteOnly) ||
+        script.write(MqttTable::createStatement().toLatin1() + ";\n.mode csv\n.import " +
+                     QFile::encodeName(csv) + " MQTT\n") < 0)
+        return {};
+    script.close();
+    const ChildLauncher::Result result = launcher.run(
+        QLatin1String(ShellProgram), {QLatin1String(ShellDatabase)}, QLatin1String(ShellScript));
+    if (!result.standardError.isEmpty()) {
+        std::fprintf(stderr, "sqlite3: %s\n", result.standardError.constData());
+        return {};
+    }
+    return measured(result);
+}
+
+double medianOf(const std::vector<ProcessRun> &runs, double ProcessRun::*figure)
+{
+    std::vector<double> values;
+    for (const ProcessRun &run : runs)
+        values.push_back(run.*figure);
+    return BenchTools::median(values);
 }
 
 void print(const char *what, double ms, int rows, const char *note)
 {
-    std::printf("%-26s %8.1f ms %10.0f rows/s  %s\n", what, ms, rows / ms * 1e3, note);
+    std::printf("%-26s %8.1f ms %10.0f rows/s                %s\n", what, ms, rows / ms * 1e3,
+                note);
+}
+
+void printProcess(const char *what, const std::vector<ProcessRun> &runs, int rows, const char *note)
+{
+    const double ms = medianOf(runs, &ProcessRun::ms);
+    const double peak = medianOf(runs, &ProcessRun::peakMb);
+    std::printf("%-26s %8.1f ms ", what, ms);
+    if (rows > 0)
+        std::printf("%10.0f rows/s", rows / ms * 1e3);
+    else
+        std::printf("%17s", "");
+    std::printf("  peak %6.1f MB  %s\n", peak, note);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Before anything else, while this process is small.
+    ChildLauncher launcher;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int devices = args.size() > 1 ? args.at(1).toInt() : DefaultDevices;
@@ -201,49 +259,72 @@ int main(int argc, char **argv)
                 "medians\n",
                 devices, QFile(csv).size(), QFile(QLatin1String(RowsCsv)).size(), runs);
 
-    std::vector<double> libraryMs, derivingMs, programMs, shellMs, shellBaseMs;
+    std::vector<double> libraryMs, derivingMs;
+    std::vector<ProcessRun> windowRuns, consoleRuns, shellRuns, shellBaseRuns;
+    const auto failed = [](const ProcessRun &run) { return run.ms < 0; };
     for (int run = 0; run < runs; ++run) {
         const double library = libraryRun(csv);
         const double deriving = derivingRun(csv);
-        const double program = programRun(csv);
-        const double shell = shellRun(QLatin1String(RowsCsv));
-        const double base = shellRun(QLatin1String(EmptyCsv));
-        if (library < 0 || deriving < 0 || program < 0 || shell < 0 || base < 0) {
+        const ProcessRun window =
+            programRun(launcher, FENWRIGHT_WINDOW_EXECUTABLE, WindowProgramDatabase, csv);
+        const ProcessRun console = programRun(launcher, FENWRIGHT_EXECUTABLE, ProgramDatabase, csv);
+        const ProcessRun shell = shellRun(launcher, QLatin1String(RowsCsv));
+        const ProcessRun base = shellRun(launcher, QLatin1String(EmptyCsv));
+        if (library < 0 || deriving < 0 || failed(window) || failed(console) || failed(shell) ||
+            failed(base)) {
             std::fprintf(stderr, "a run failed\n");
             return 1;
         }
         libraryMs.push_back(library);
         derivingMs.push_back(deriving);
-        programMs.push_back(program);
-        shellMs.push_back(shell);
-        shellBaseMs.push_back(base);
+        windowRuns.push_back(window);
+        consoleRuns.push_back(console);
+        shellRuns.push_back(shell);
+        shellBaseRuns.push_back(base);
     }
-    // The same rows in all three databases, or the comparison means nothing.
-    shellRun(QLatin1String(RowsCsv));
-    if (tableRows(QLatin1String(ProgramDatabase)) != rows ||
+    // The same rows in all four databases, or the comparison means nothing.
+    if (failed(shellRun(launcher, QLatin1String(RowsCsv))) ||
+        tableRows(QLatin1String(ProgramDatabase)) != rows ||
+        tableRows(QLatin1String(WindowProgramDatabase)) != rows ||
         tableRows(QLatin1String(ShellDatabase)) != rows) {
         std::fprintf(stderr, "the databases differ\n");
         return 1;
     }
 
     const double library = BenchTools::median(libraryMs);
-    const double program = BenchTools::median(programMs);
-    const double shell = BenchTools::median(shellMs);
-    const double shellNet = shell - BenchTools::median(shellBaseMs);
+    const double program = medianOf(consoleRuns, &ProcessRun::ms);
+    const double windowProgram = medianOf(windowRuns, &ProcessRun::ms);
+    const double shell = medianOf(shellRuns, &ProcessRun::ms);
+    const double shellNet = shell - medianOf(shellBaseRuns, &ProcessRun::ms);
     print("fenwright batch, library", library, devices, "(in-process: read, sign, insert, commit)");
     print("  of which deriving rows", BenchTools::median(derivingMs), devices,
           "(read, cut, sign; no database)");
-    print("fenwright program", program, devices, "(process wall time)");
-    print("sqlite3 .import", shell, devices, "(process wall time)");
+    printProcess("fenwright, with arguments", windowRuns, devices,
+                 "(window program; process wall time)");
+    printProcess("fenwright-cli", consoleRuns, devices, "(console program; process wall time)");
+    printProcess("sqlite3 .import", shellRuns, devices, "(process wall time)");
+    printProcess("sqlite3, empty .import", shellBaseRuns, 0, "(start-up, CREATE)");
     print("sqlite3 .import, net", shellNet, devices, "(less start-up, CREATE and an empty import)");
     // Speed relative to the shell, as bench_credstore prints it: above 1.0
     // is faster than sqlite3's .import of the same rows.
-    std::printf("fenwright vs sqlite3 .import of the rows: program %.2fx (wall), library %.2fx "
-                "(net)\n",
-                shell / program, shellNet / library);
-    std::printf("targets: program under %.0f ms: %s; per row at least as fast as sqlite3 "
+    std::printf("fenwright vs sqlite3 .import of the rows: fenwright-cli %.2fx (wall), fenwright "
+                "with arguments %.2fx (wall), library %.2fx (net)\n",
+                shell / program, shell / windowProgram, shellNet / library);
+    std::printf("targets: fenwright-cli under %.0f ms: %s; per row at least as fast as sqlite3 "
                 ".import: %s\n",
                 TargetMs, program < TargetMs ? "yes" : "NO",
                 program <= shell && library <= shellNet ? "yes" : "NO");
+    const double shellPeak = medianOf(shellRuns, &ProcessRun::peakMb);
+    const double windowPeak = medianOf(windowRuns, &ProcessRun::peakMb);
+    const double consolePeak = medianOf(consoleRuns, &ProcessRun::peakMb);
+    if (shellPeak > 0) {
+        std::printf("fenwright with arguments peak memory %.1f MB = %.2f × .import's\n", windowPeak,
+                    windowPeak / shellPeak);
+        std::printf("fenwright-cli peak memory %.1f MB = %.2f × .import's (goal ≤ %.0f×)\n",
+                    consolePeak, consolePeak / shellPeak, MemoryGoal);
+    } else {
+        std::printf("peak memory not measured on this system\n");
+    }
+    std::printf("fenwright-cli %.2f× .import's speed (goal ≥ %.1f×)\n", shell / program, SpeedGoal);
     return 0;
 }

@@ -5,9 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-// Runs the built fenwright program as a script would, with a platform plugin
-// that does not exist: if the program tried to open a window or even create
-// a GUI application, it would abort.
+// Runs a built fenwright program (fenwright-cli unless another is named) as a
+// script would, with a platform plugin that does not exist: if the program
+// tried to open a window or even create a GUI application, it would abort.
 namespace RunFenwright {
 
 constexpr int TimeoutMs = 60000;
@@ -19,7 +19,8 @@ struct Run
     QString err;
 };
 
-inline Run run(const QStringList &arguments, const QString &workingDirectory = QString())
+inline Run runProgram(const QString &program, const QStringList &arguments,
+                      const QString &workingDirectory = QString())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -29,7 +30,7 @@ inline Run run(const QStringList &arguments, const QString &workingDirectory = Q
     process.setProcessEnvironment(env);
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
-    process.start(QStringLiteral(FENWRIGHT_EXECUTABLE), arguments);
+    process.start(program, arguments);
     Run result;
     if (!process.waitForFinished(TimeoutMs) || process.exitStatus() != QProcess::NormalExit)
         return result;
@@ -37,6 +38,11 @@ inline Run run(const QStringList &arguments, const QString &workingDirectory = Q
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+inline Run run(const QStringList &arguments, const QString &workingDirectory = QString())
+{
+    return runProgram(QStringLiteral(FENWRIGHT_EXECUTABLE), arguments, workingDirectory);
 }
 
 } // namespace RunFenwright
