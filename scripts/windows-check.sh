@@ -70,7 +70,7 @@ check() {
     # beside its window when started from Explorer, and closing that console
     # kills the tool.
     for tool in $TOOLS; do
-        exe=$(find "$dir" -name "$tool.exe" -not -path '*/CMakeFiles/*')
+        exe=$(find "$dir" -name "$tool.exe" -not -path '*/CMakeFiles/*' -not -path '*/stage/*')
         [ -n "$exe" ] || continue
         if ! "$triple-objdump" -p "$exe" | grep -q '^Subsystem[[:space:]]*00000002'; then
             echo "windows-check $arch: $tool.exe is not a Windows GUI program:" >&2
