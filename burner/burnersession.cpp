@@ -215,21 +215,9 @@ DeviceSession::ReplyResult BurnerSession::handleInfo(const AtReply &reply)
         log(OperatorLog::Colour::Error, InfoFailedLine);
         return ReplyResult::TransactionOver;
     }
-    // A value the module cannot hold was damaged on the line: ask once
-    // more, then refuse; the record and the number wait for a good one.
-    const ModuleIdentity::Flaw flaw = id.lteFlaw();
-    if (flaw != ModuleIdentity::Flaw::None) {
-        if (!m_identityAskedAgain) {
-            m_identityAskedAgain = true;
-            qCDebug(lcBurner) << "identity damaged, asking again:"
-                              << ModuleIdentity::flawName(flaw);
-            send(row(ReadInfo));
-            return ReplyResult::FollowUpSent;
-        }
-        log(OperatorLog::Colour::Error, IdentityInvalidLine,
-            {ModuleIdentity::flawName(flaw), id.flawValue(flaw)});
-        return ReplyResult::TransactionOver;
-    }
+    ReplyResult flawed;
+    if (damaged(id, id.lteFlaw(), ReadInfo, &flawed))
+        return flawed;
 
     qCDebug(lcBurner) << "GET INFO OK";
     return writeChecked(LedgerRecord::Module::Imei);
@@ -244,18 +232,30 @@ DeviceSession::ReplyResult BurnerSession::handleMac(const AtReply &reply)
         log(OperatorLog::Colour::Error, MacFailedLine);
         return ReplyResult::TransactionOver;
     }
-    const ModuleIdentity::Flaw flaw = id.wifiFlaw();
-    if (flaw != ModuleIdentity::Flaw::None) {
-        if (!m_identityAskedAgain) {
-            m_identityAskedAgain = true;
-            send(row(ReadMac));
-            return ReplyResult::FollowUpSent;
-        }
-        log(OperatorLog::Colour::Error, IdentityInvalidLine,
-            {ModuleIdentity::flawName(flaw), id.flawValue(flaw)});
-        return ReplyResult::TransactionOver;
-    }
+    ReplyResult flawed;
+    if (damaged(id, id.wifiFlaw(), ReadMac, &flawed))
+        return flawed;
     return writeChecked(LedgerRecord::Module::Mac);
+}
+
+bool BurnerSession::damaged(const ModuleIdentity &id, ModuleIdentity::Flaw flaw, Pending query,
+                            ReplyResult *result)
+{
+    if (flaw == ModuleIdentity::Flaw::None)
+        return false;
+    // A value the module cannot hold was damaged on the line: ask once
+    // more, then refuse; the record and the number wait for a good one.
+    if (!m_identityAskedAgain) {
+        m_identityAskedAgain = true;
+        qCDebug(lcBurner) << "identity damaged, asking again:" << ModuleIdentity::flawName(flaw);
+        send(row(query));
+        *result = ReplyResult::FollowUpSent;
+        return true;
+    }
+    log(OperatorLog::Colour::Error, IdentityInvalidLine,
+        {ModuleIdentity::flawName(flaw), id.flawValue(flaw)});
+    *result = ReplyResult::TransactionOver;
+    return true;
 }
 
 bool BurnerSession::checksWithLedger() const

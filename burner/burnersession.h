@@ -5,6 +5,7 @@
 #include "burnervariant.h"
 #include "devicesession.h"
 #include "ledgerrecord.h"
+#include "moduleidentity.h"
 #include "operatorlog.h"
 #include "productionrecord.h"
 #include "speakercommands.h"
@@ -106,6 +107,11 @@ protected:
 private:
     ReplyResult handleInfo(const AtReply &reply);
     ReplyResult handleMac(const AtReply &reply);
+    // The identity holds a value the module cannot have: true, with the
+    // query sent once more (or, the second time, the refusal logged) and
+    // what the reply handler returns in result.
+    bool damaged(const ModuleIdentity &id, ModuleIdentity::Flaw flaw, Pending query,
+                 ReplyResult *result);
     // The identity is good: checked against the ledger (when there is one),
     // recorded, then the number sent.
     ReplyResult writeChecked(LedgerRecord::Module module);

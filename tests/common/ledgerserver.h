@@ -3,6 +3,8 @@
 // A throwaway PostgreSQL server for a test program: its own cluster in a
 // temporary directory, reached through a Unix socket there, stopped and
 // removed when the object goes. Started by scripts/ledger-server.sh.
+#include "ledgerconnection.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -54,6 +56,22 @@ public:
         QString c = m_conninfo;
         c.replace(QStringLiteral("dbname=postgres"), QStringLiteral("dbname=") + database);
         return c;
+    }
+    // Creates a new database of that name on the server; its connection
+    // string, or an empty string (with the reason in error) on failure.
+    QString createDatabase(const QString &database, QString *error = nullptr) const
+    {
+        LedgerConnection admin;
+        if (!admin.open(m_conninfo, 10000, error))
+            return QString();
+        const LedgerConnection::Result r =
+            admin.exec(QStringLiteral("CREATE DATABASE ") + database);
+        if (!r.ok) {
+            if (error)
+                *error = r.error;
+            return QString();
+        }
+        return conninfo(database);
     }
     QString directory() const { return m_dir; }
 

@@ -55,7 +55,6 @@ private:
     QString freshDatabase();
 
     TestLedgerServer m_server;
-    LedgerConnection m_admin;
     QTemporaryDir m_files;
     int m_databases = 0;
 };
@@ -64,12 +63,10 @@ void TestLedgerCli::initTestCase()
 {
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
-    QVERIFY2(m_admin.open(m_server.conninfo(), 10000, &error), qPrintable(error));
 }
 
 void TestLedgerCli::cleanupTestCase()
 {
-    m_admin.close();
     m_server.stop();
 }
 
@@ -106,9 +103,7 @@ QString TestLedgerCli::writeFile(const QString &name, const QByteArray &content)
 
 QString TestLedgerCli::freshDatabase()
 {
-    const QString name = QStringLiteral("cli%1").arg(++m_databases);
-    m_admin.exec(QStringLiteral("CREATE DATABASE ") + name);
-    return m_server.conninfo(name);
+    return m_server.createDatabase(QStringLiteral("cli%1").arg(++m_databases));
 }
 
 void TestLedgerCli::usage_data()

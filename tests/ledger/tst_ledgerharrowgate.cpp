@@ -56,7 +56,6 @@ private:
     int ledgerRows(const QString &where = QStringLiteral("true"));
 
     TestLedgerServer m_server;
-    LedgerConnection m_admin;
     QString m_db;
     int m_databases = 0;
     QTemporaryDir *m_work = nullptr;
@@ -68,12 +67,10 @@ void TestLedgerHarrowgate::initTestCase()
 {
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
-    QVERIFY2(m_admin.open(m_server.conninfo(), 10000, &error), qPrintable(error));
 }
 
 void TestLedgerHarrowgate::cleanupTestCase()
 {
-    m_admin.close();
     m_server.stop();
 }
 
@@ -82,9 +79,9 @@ void TestLedgerHarrowgate::init()
     m_work = new QTemporaryDir;
     m_previousDir = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_work->path()));
-    const QString name = QStringLiteral("hg%1").arg(++m_databases);
-    QVERIFY(m_admin.exec(QStringLiteral("CREATE DATABASE ") + name).ok);
-    m_db = m_server.conninfo(name);
+    QString error;
+    m_db = m_server.createDatabase(QStringLiteral("hg%1").arg(++m_databases), &error);
+    QVERIFY2(!m_db.isEmpty(), qPrintable(error));
 }
 
 void TestLedgerHarrowgate::cleanup()

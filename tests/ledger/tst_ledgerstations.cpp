@@ -96,7 +96,6 @@ private:
     int ledgerRows(const QString &conninfo, const QString &where = QStringLiteral("true"));
 
     TestLedgerServer m_server;
-    LedgerConnection m_admin;
     int m_databases = 0;
     QTemporaryDir *m_work = nullptr;
     QString m_previousDir;
@@ -107,12 +106,10 @@ void TestLedgerStations::initTestCase()
 {
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
-    QVERIFY2(m_admin.open(m_server.conninfo(), 10000, &error), qPrintable(error));
 }
 
 void TestLedgerStations::cleanupTestCase()
 {
-    m_admin.close();
     m_server.stop();
 }
 
@@ -140,11 +137,7 @@ void TestLedgerStations::cleanup()
 
 QString TestLedgerStations::freshDatabase(TestLedgerServer &server)
 {
-    LedgerConnection admin;
-    admin.open(server.conninfo(), 10000);
-    const QString name = QStringLiteral("stations%1").arg(++m_databases);
-    admin.exec(QStringLiteral("CREATE DATABASE ") + name);
-    return server.conninfo(name);
+    return server.createDatabase(QStringLiteral("stations%1").arg(++m_databases));
 }
 
 int TestLedgerStations::ledgerRows(const QString &conninfo, const QString &where)
