@@ -65,62 +65,102 @@ QString valueProblem(const QString &value)
 }
 
 // The device numbers of a file and the line each was first seen on: every
-// number's characters one after the other in one array, found through an
-// open-addressing table of their hashes. A file of many devices takes a few
-// large allocations instead of a node and a string per device.
+// number's UTF-8 bytes, after its length, one after the other in one array,
+// found through an open-addressing table of where each starts and its line.
+// A file of many devices takes two large allocations, about a fifth of a
+// table of strings, instead of a node and a string per device.
 class DeviceNumbers
 {
 public:
+    // The numbers' bytes and lengths together, at most.
+    static constexpr size_t MaxBytes = 0xFFFFFFF0u;
+
     // Records number on line and returns 0, or returns the line it was
-    // recorded on before.
+    // recorded on before; -1 when the numbers no longer fit (some 4 GB of
+    // them), and the number was not recorded.
     int add(const QString &number, int line)
     {
-        if ((m_entries.size() + 1) * 2 > m_slots.size())
+        const QByteArray bytes = number.toUtf8();
+        if (m_bytes.size() + size_t(bytes.size()) + 5 > MaxBytes)
+            return -1;
+        if ((m_count + 1) * 2 > m_slots.size())
             grow();
-        const uint hash = qHash(number);
         const size_t mask = m_slots.size() - 1;
-        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            const quint32 index = m_slots[slot];
-            if (index == 0) {
-                m_slots[slot] = quint32(m_entries.size() + 1);
-                m_entries.push_back(
-                    {quint32(m_characters.size()), quint32(number.size()), line, hash});
-                m_characters.insert(m_characters.end(), number.constData(),
-                                    number.constData() + number.size());
+        for (size_t slot = hashOf(bytes.constData(), size_t(bytes.size())) & mask;;
+             slot = (slot + 1) & mask) {
+            Slot &s = m_slots[slot];
+            if (s.start == 0) {
+                s = {store(bytes), line};
+                ++m_count;
                 return 0;
             }
-            const Entry &e = m_entries[index - 1];
-            if (e.hash == hash && e.length == quint32(number.size()) &&
-                std::equal(number.constData(), number.constData() + number.size(),
-                           m_characters.data() + e.offset))
-                return e.line;
+            const Stored known = stored(s.start);
+            if (known.size == size_t(bytes.size()) &&
+                std::equal(known.data, known.data + known.size, bytes.constData()))
+                return s.line;
         }
     }
 
 private:
-    struct Entry
+    struct Slot
     {
-        quint32 offset;
-        quint32 length;
+        quint32 start; // where the number's length is in m_bytes, plus one; 0 for a free slot
         int line;
-        uint hash;
     };
+
+    // Appends the length (seven bits a byte, low bits first) and the bytes.
+    quint32 store(const QByteArray &bytes)
+    {
+        const size_t start = m_bytes.size();
+        for (quint32 length = quint32(bytes.size());; length >>= 7) {
+            m_bytes.push_back(char(length < 0x80 ? length : (length & 0x7F) | 0x80));
+            if (length < 0x80)
+                break;
+        }
+        m_bytes.insert(m_bytes.end(), bytes.cbegin(), bytes.cend());
+        return quint32(start + 1);
+    }
+
+    struct Stored
+    {
+        const char *data;
+        size_t size;
+    };
+
+    static size_t hashOf(const char *data, size_t size) { return qHashBits(data, size); }
+
+    Stored stored(quint32 start) const
+    {
+        const char *p = m_bytes.data() + start - 1;
+        quint32 length = 0;
+        for (int shift = 0;; shift += 7) {
+            const quint8 byte = quint8(*p++);
+            length |= quint32(byte & 0x7F) << shift;
+            if (byte < 0x80)
+                break;
+        }
+        return {p, length};
+    }
 
     void grow()
     {
-        m_slots.assign(qMax<size_t>(1024, m_slots.size() * 2), 0);
+        std::vector<Slot> old(qMax<size_t>(1024, m_slots.size() * 2), Slot{0, 0});
+        old.swap(m_slots);
         const size_t mask = m_slots.size() - 1;
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            size_t slot = m_entries[i].hash & mask;
-            while (m_slots[slot])
+        for (const Slot &s : old) {
+            if (s.start == 0)
+                continue;
+            const Stored known = stored(s.start);
+            size_t slot = hashOf(known.data, known.size) & mask;
+            while (m_slots[slot].start)
                 slot = (slot + 1) & mask;
-            m_slots[slot] = quint32(i + 1);
+            m_slots[slot] = s;
         }
     }
 
-    std::vector<QChar> m_characters;
-    std::vector<Entry> m_entries;
-    std::vector<quint32> m_slots; // entry index + 1, 0 for a free slot
+    std::vector<char> m_bytes;
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
 };
 
 // Lines handed to a deriving thread at a time.
@@ -408,6 +448,11 @@ bool BatchExport::run(const QString &csvPath, const QString &databasePath, QText
             const QString &deviceNumber = piece->deviceNumbers[i];
             const int lineNumber = piece->firstLine + int(i);
             const int firstLine = seen.add(deviceNumber, lineNumber);
+            if (firstLine < 0) {
+                return reportAt(err, csvPath, lineNumber,
+                                QStringLiteral("too many device numbers to check in one file; "
+                                               "split the file"));
+            }
             if (firstLine) {
                 return reportAt(err, csvPath, lineNumber,
                                 QStringLiteral("device number %1 is already on line %2")

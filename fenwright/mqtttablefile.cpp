@@ -32,6 +32,9 @@ const char TemporaryPlaceholder[] = "XXXXXX";
 const char *const Pragmas[] = {
     "PRAGMA page_size=16384",
     "PRAGMA journal_mode=OFF",
+    // Rows go in at the end of the table: only the pages on the way there
+    // are used again, and a small cache holds them as well as a large one.
+    "PRAGMA cache_size=-256",
 };
 
 // Replaces `to` in one step where the platform allows it; QFile::rename

@@ -277,6 +277,17 @@ void TestFenwrightBatch::refusesBadFile_data()
     // one could never be reached.
     row("aliyun", {}, {aliyunHeader, good, "SPK0002,dev02,s,pk", "SPK0001,dev03,s,pk"}, 4,
         "device number SPK0001 is already on line 2");
+    // Numbers are compared whole: one longer than a one-byte length, and
+    // numbers that begin another.
+    {
+        const QString longNumber = QStringLiteral("SPK") + QString(300, QLatin1Char('7'));
+        const QByteArray message =
+            "device number " + longNumber.toLatin1() + " is already on line 2";
+        row("aliyun", {},
+            {aliyunHeader, longNumber + ",dev,s,pk", longNumber + "8,dev,s,pk", "SPK,dev,s,pk",
+             longNumber + ",dev,s,pk"},
+            5, message.constData());
+    }
     // Repeats found among thousands of numbers, after the table of numbers
     // seen has grown several times: an early number, a late one, and one
     // that differs from an earlier one only in letter case (no repeat).
