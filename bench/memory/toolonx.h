@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSize>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -125,6 +127,55 @@ public:
         return found;
     }
 
+    // From now on the server reports every top-level window that is mapped,
+    // for waitForMapOf(). Not asked for by default: nobody would read those
+    // reports, and they would pile up in the connection.
+    void watchMaps()
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        m_watchingMaps = true;
+    }
+
+    // Waits on the server for a top-level window of process pid to be
+    // mapped (after watchMaps()), so the moment is the server's report, not
+    // the next turn of a polling loop. size, when given, gets the window's
+    // size. False after timeoutMs, or when the process left first.
+    bool waitForMapOf(qint64 pid, int timeoutMs, QSize *size = nullptr,
+                      const std::function<bool()> &stillRunning = {})
+    {
+        if (!m_watchingMaps)
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        const int fd = xcb_get_file_descriptor(m_connection);
+        while (timer.elapsed() < timeoutMs) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                bool mapped = false;
+                xcb_window_t window = XCB_WINDOW_NONE;
+                if ((event->response_type & ~0x80) == XCB_MAP_NOTIFY) {
+                    window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
+                    mapped = windowPid(window) == pid;
+                }
+                std::free(event);
+                if (mapped) {
+                    if (size)
+                        *size = windowSize(window);
+                    return true;
+                }
+            }
+            if (xcb_connection_has_error(m_connection))
+                return false;
+            if (stillRunning && !stillRunning())
+                return false;
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 50);
+        }
+        return false;
+    }
+
     void stop()
     {
         if (m_connection) {
@@ -206,6 +257,15 @@ private:
         return atom;
     }
 
+    QSize windowSize(xcb_window_t window) const
+    {
+        auto *reply =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        const QSize size = reply ? QSize(reply->width, reply->height) : QSize();
+        std::free(reply);
+        return size;
+    }
+
     qint64 windowPid(xcb_window_t window) const
     {
         auto *reply = xcb_get_property_reply(
@@ -223,6 +283,7 @@ private:
     QString m_display;
     xcb_connection_t *m_connection = nullptr;
     xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+    bool m_watchingMaps = false;
 };
 
 // Starts a tool on the server as an operator would start it: the X platform,
