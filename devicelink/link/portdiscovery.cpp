@@ -48,14 +48,23 @@ bool PortDiscovery::connectDevice()
     if (!m_policy.opensItself)
         return false;
     closePort();
+    // The speaker found before the last command is still the one when no
+    // plug or unplug has come since: no scan. One that has gone without its
+    // change having arrived yet fails to open, and a scan then finds what
+    // is there now.
+    if (m_keptCurrent && m_keptPorts.size() == 1) {
+        const QString kept = m_keptPorts.first();
+        if (m_platform->mayStillExist(kept) && openPort(kept))
+            return true;
+        qCDebug(lcPortDiscovery).noquote() << "kept port" << kept << "did not open: scanning";
+    }
+    const QStringList ports = speakerPorts();
+    // Only a platform that reports every change keeps the list true until
+    // the next one.
+    m_keptPorts = ports;
+    m_keptCurrent = m_policy.watchesChanges() && m_platform->reportsChanges();
     // One speaker at a time: with two attached, nothing says which one is
     // in the operator's hand, and the other would get its profile.
-    QStringList byInterface;
-    if (m_policy.opensByInterfaceScan)
-        interfaceScanList(UsbRule::Opening, &byInterface);
-    const QStringList byIdentity = identityMatches();
-    QStringList ports = byInterface + byIdentity;
-    ports.removeDuplicates();
     if (ports.size() > 1) {
         emit severalSpeakers(ports);
         return false;
@@ -65,10 +74,22 @@ bool PortDiscovery::connectDevice()
     return openPort(ports.first());
 }
 
+QStringList PortDiscovery::speakerPorts()
+{
+    ++m_scans;
+    QStringList byInterface;
+    if (m_policy.opensByInterfaceScan)
+        interfaceScanList(UsbRule::Opening, &byInterface);
+    const QStringList byIdentity = identityMatches();
+    QStringList ports = byInterface + byIdentity;
+    ports.removeDuplicates();
+    return ports;
+}
+
 QStringList PortDiscovery::identityMatches()
 {
     QStringList names;
-    const QList<PortIdentity> ports = m_platform->identities();
+    const QList<PortIdentity> ports = m_platform->identitiesWithIds();
     for (const PortIdentity &port : ports) {
         logIdentity(port);
         if (PortRules::matchIdentity(port))
@@ -83,11 +104,14 @@ bool PortDiscovery::refreshPortList()
     case DiscoveryPolicy::PortList::ScanElseFiltered: {
         m_portList.clear();
         const bool found = interfaceScanList(m_policy.listRuleUses, &m_portList);
-        const QList<PortIdentity> ports = m_platform->identities();
+        // The fallback lists only ports with USB ids, and is empty when
+        // there is no port at all; the full list is needed only to know
+        // whether there is any port beside a matched interface.
         if (!found)
-            m_portList = fallbackNames(ports);
+            m_portList = fallbackNames(m_platform->identitiesWithIds());
         // With no serial port at all the box stays empty, whatever the list.
-        const QStringList shown = ports.isEmpty() ? QStringList() : m_portList;
+        const bool anyPort = !found || !m_platform->identities().isEmpty();
+        const QStringList shown = anyPort ? m_portList : QStringList();
         emit portListChanged(shown, shown.isEmpty() ? -1 : 0);
         return found;
     }
@@ -169,7 +193,7 @@ bool PortDiscovery::interfaceScanList(int uses, QStringList *ports)
 
 bool PortDiscovery::identityPresence()
 {
-    const QList<PortIdentity> ports = m_platform->identities();
+    const QList<PortIdentity> ports = m_platform->identitiesWithIds();
     for (const PortIdentity &port : ports) {
         logIdentity(port);
         const UsbRule *rule = PortRules::matchIdentity(port);
@@ -186,7 +210,7 @@ bool PortDiscovery::identityPresence()
 
 bool PortDiscovery::identityOpen()
 {
-    const QList<PortIdentity> ports = m_platform->identities();
+    const QList<PortIdentity> ports = m_platform->identitiesWithIds();
     for (const PortIdentity &port : ports) {
         logIdentity(port);
         if (PortRules::matchIdentity(port))
@@ -224,6 +248,8 @@ QStringList PortDiscovery::allPortNames(int *firstSpeaker)
 
 void PortDiscovery::handleDeviceChange(const DeviceChange &change)
 {
+    // Whatever was plugged or unplugged, the next command looks again.
+    m_keptCurrent = false;
     switch (m_policy.onChange) {
     case DiscoveryPolicy::OnChange::ClosePortAndCheck:
         qCDebug(lcPortDiscovery).nospace() << "Recv Event " << change.event;

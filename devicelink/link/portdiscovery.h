@@ -57,7 +57,13 @@ public:
     // open port, then finds and opens the speaker's port. Returns whether a
     // port is open. With more than one speaker attached nothing is opened
     // (severalSpeakers). A tool that opens the port chosen in its list: false.
+    // Scans only when a device change came since the last scan, when the
+    // last one did not find exactly one speaker, when the platform does not
+    // report changes, or when the kept port does not open.
     bool connectDevice();
+
+    // How many times connectDevice() looked at the system's ports.
+    int speakerScans() const { return m_scans; }
 
     // Rebuilds the port list in the policy's form and emits it. Returns
     // whether the interface scan matched anything.
@@ -92,6 +98,9 @@ private:
     // enumeration order. False when the enumeration failed.
     bool scanInterfaces(int uses, const std::function<void(const QString &)> &act);
     static QStringList fallbackNames(const QList<PortIdentity> &ports);
+    // The ports a command could open: by the interface scan's opening rules
+    // when the policy has it, and by USB identity; each once.
+    QStringList speakerPorts();
     // Every port that matches a USB identity rule, in library order.
     QStringList identityMatches();
     void setPresent(bool present);
@@ -106,4 +115,9 @@ private:
     bool m_devicePresent = false;
     bool m_lteDevice = false;
     QStringList m_portList;
+    // What the last scan of connectDevice() found, and whether no device
+    // change has come since.
+    QStringList m_keptPorts;
+    bool m_keptCurrent = false;
+    int m_scans = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "devicechangequeue.h"
 
+#include <algorithm>
+
 PortPlatform::PortPlatform(QObject *parent)
     : QObject(parent), m_changes(new DeviceChangeQueue(this))
 {
@@ -14,6 +16,26 @@ bool PortPlatform::isMainWindow(quintptr window) const
 {
     // A window that has no native id yet has received no message.
     return m_mainWindow && window && m_mainWindow() == window;
+}
+
+QList<PortIdentity> PortPlatform::identitiesWithIds()
+{
+    return withIds(identities());
+}
+
+QList<PortIdentity> PortPlatform::withIds(QList<PortIdentity> ports)
+{
+    ports.erase(std::remove_if(ports.begin(), ports.end(),
+                               [](const PortIdentity &port) {
+                                   return port.vendorId == 0 && port.productId == 0;
+                               }),
+                ports.end());
+    return ports;
+}
+
+bool PortPlatform::mayStillExist(const QString &) const
+{
+    return true;
 }
 
 void PortPlatform::reportChange(const DeviceChange &change)

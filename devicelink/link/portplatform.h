@@ -30,6 +30,21 @@ public:
     // The available serial ports in the serial library's order.
     virtual QList<PortIdentity> identities() = 0;
 
+    // The available ports that carry USB ids (vendor or product not 0), in
+    // the same order: all that the USB identity rules and the filtered port
+    // list ever look at. This one filters identities(); a backend may find
+    // them without listing every port of the system.
+    virtual QList<PortIdentity> identitiesWithIds();
+
+    // Whether every plug and unplug reaches deviceChanged, so that what a
+    // scan found stays true until the next change. False here: a backend
+    // that knows its change source says so.
+    virtual bool reportsChanges() const { return false; }
+
+    // Whether a port found earlier may still be there (its device node, where
+    // the system has one). True here: opening it is the test.
+    virtual bool mayStillExist(const QString &portName) const;
+
     // The window whose device-change broadcasts this platform follows,
     // handed in by the tool's main window: its native id, asked for when a
     // broadcast comes (0 while the window has none).
@@ -49,6 +64,9 @@ signals:
     void deviceChanged(const DeviceChange &change);
 
 protected:
+    // ports without those that have no USB ids.
+    static QList<PortIdentity> withIds(QList<PortIdentity> ports);
+
     // A backend reports each change here as it comes.
     void reportChange(const DeviceChange &change);
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QSocketNotifier>
 
@@ -67,18 +68,53 @@ bool usbCandidate(udev_device *tty, PortCandidate *candidate)
     return true;
 }
 
+// Where the sysfs link of a tty points for ttys that can never carry USB
+// (or any other bus's) ids: virtual consoles and pseudo-terminals, and the
+// built-in UARTs of the platform and of the PnP BIOS.
+constexpr const char *IdlessTtyParents[] = {"/devices/virtual/", "/devices/platform/serial8250/",
+                                            "/devices/pnp"};
+constexpr char DevDirectory[] = "/dev/";
+
+// The sysfs link targets of every tty, in name order (one readlink each,
+// none of udev's files).
+QList<QPair<QString, QString>> ttyLinks()
+{
+    QList<QPair<QString, QString>> links;
+    const QStringList names =
+        QDir(QLatin1String(TtyClassDirectory))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QString directory = QLatin1String(TtyClassDirectory) + QLatin1Char('/');
+    for (const QString &name : names)
+        links.append({name, QFile::symLinkTarget(directory + name)});
+    return links;
+}
+
 // The ttys whose device sits on a USB bus, in name order.
 QStringList usbTtyNames()
 {
     QStringList names;
-    const QFileInfoList ttys =
-        QDir(QLatin1String(TtyClassDirectory))
-            .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &tty : ttys) {
-        if (tty.symLinkTarget().contains(QLatin1String("/usb")))
-            names.append(tty.fileName());
+    const QList<QPair<QString, QString>> links = ttyLinks();
+    for (const auto &link : links) {
+        if (link.second.contains(QLatin1String("/usb")))
+            names.append(link.first);
     }
     return names;
+}
+
+// Whether some tty may carry ids. Only then is the serial library's list
+// worth its price: it reads every tty's udev files and opens the built-in
+// UARTs to see whether they are real.
+bool anyTtyWithIds()
+{
+    const QList<QPair<QString, QString>> links = ttyLinks();
+    for (const auto &link : links) {
+        bool idless = false;
+        for (const char *parent : IdlessTtyParents)
+            idless = idless || link.second.contains(QLatin1String(parent));
+        if (!idless)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -184,7 +220,27 @@ bool LinuxPortPlatform::interfaceCandidates(QList<PortCandidate> *candidates)
 
 QList<PortIdentity> LinuxPortPlatform::identities()
 {
-    QList<PortIdentity> ports = PortIdentity::availablePorts();
+    return simulatedIdentities(PortIdentity::availablePorts());
+}
+
+QList<PortIdentity> LinuxPortPlatform::identitiesWithIds()
+{
+    if (anyTtyWithIds())
+        return PortPlatform::identitiesWithIds();
+    return withIds(simulatedIdentities({}));
+}
+
+bool LinuxPortPlatform::mayStillExist(const QString &portName) const
+{
+    // The serial library names ports without the directory; simulated
+    // speakers by the full path of their terminal.
+    const QString path =
+        portName.startsWith(QLatin1Char('/')) ? portName : QLatin1String(DevDirectory) + portName;
+    return QFileInfo::exists(path);
+}
+
+QList<PortIdentity> LinuxPortPlatform::simulatedIdentities(QList<PortIdentity> ports)
+{
     QSet<QString> names;
     for (const PortIdentity &port : qAsConst(ports))
         names.insert(QStringLiteral("/dev/") + port.portName);

@@ -21,8 +21,13 @@ public:
 
     bool interfaceCandidates(QList<PortCandidate> *candidates) override;
     QList<PortIdentity> identities() override;
+    QList<PortIdentity> identitiesWithIds() override;
+    // The udev monitor and the registry directory's watcher.
+    bool reportsChanges() const override { return m_monitor != nullptr; }
+    bool mayStillExist(const QString &portName) const override;
 
 private:
+    QList<PortIdentity> simulatedIdentities(QList<PortIdentity> ports);
     void startMonitor();
     void readMonitor();
     void emitChange(quint32 event, const QString &portName);

@@ -20,6 +20,8 @@ public:
 
     bool interfaceCandidates(QList<PortCandidate> *candidates) override;
     QList<PortIdentity> identities() override;
+    // Broadcasts reach the tool once it has handed in its main window.
+    bool reportsChanges() const override { return hasMainWindow(); }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
 
