@@ -52,17 +52,20 @@ bool PortDiscovery::connectDevice()
     // plug or unplug has come since: no scan. One that has gone without its
     // change having arrived yet fails to open, and a scan then finds what
     // is there now.
-    if (m_keptCurrent && m_keptPorts.size() == 1) {
+    const bool keptCurrent = m_keptCurrent && m_platform->reportsChanges() &&
+                             m_platform->changesReceived() == m_keptAtChange;
+    if (keptCurrent && m_keptPorts.size() == 1) {
         const QString kept = m_keptPorts.first();
         if (m_platform->mayStillExist(kept) && openPort(kept))
             return true;
         qCDebug(lcPortDiscovery).noquote() << "kept port" << kept << "did not open: scanning";
     }
     const QStringList ports = speakerPorts();
-    // Only a platform that reports every change keeps the list true until
-    // the next one.
+    // True until the platform receives the next change; a change waiting
+    // to be delivered in a burst already counts.
     m_keptPorts = ports;
-    m_keptCurrent = m_policy.watchesChanges() && m_platform->reportsChanges();
+    m_keptAtChange = m_platform->changesReceived();
+    m_keptCurrent = true;
     // One speaker at a time: with two attached, nothing says which one is
     // in the operator's hand, and the other would get its profile.
     if (ports.size() > 1) {
@@ -76,7 +79,6 @@ bool PortDiscovery::connectDevice()
 
 QStringList PortDiscovery::speakerPorts()
 {
-    ++m_scans;
     QStringList byInterface;
     if (m_policy.opensByInterfaceScan)
         interfaceScanList(UsbRule::Opening, &byInterface);

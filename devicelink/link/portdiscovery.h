@@ -62,9 +62,6 @@ public:
     // report changes, or when the kept port does not open.
     bool connectDevice();
 
-    // How many times connectDevice() looked at the system's ports.
-    int speakerScans() const { return m_scans; }
-
     // Rebuilds the port list in the policy's form and emits it. Returns
     // whether the interface scan matched anything.
     bool refreshPortList();
@@ -115,9 +112,9 @@ private:
     bool m_devicePresent = false;
     bool m_lteDevice = false;
     QStringList m_portList;
-    // What the last scan of connectDevice() found, and whether no device
-    // change has come since.
+    // What the last scan of connectDevice() found, the platform's change
+    // count then, and false once a change was handled since.
     QStringList m_keptPorts;
+    quint64 m_keptAtChange = 0;
     bool m_keptCurrent = false;
-    int m_scans = 0;
 };

@@ -40,5 +40,6 @@ bool PortPlatform::mayStillExist(const QString &) const
 
 void PortPlatform::reportChange(const DeviceChange &change)
 {
+    ++m_changesReceived;
     m_changes->post(change);
 }

@@ -41,6 +41,11 @@ public:
     // that knows its change source says so.
     virtual bool reportsChanges() const { return false; }
 
+    // How many changes the backend has received so far, counted as each
+    // comes in, before the burst it belongs to is delivered: a scan's
+    // result holds while this stays the same.
+    quint64 changesReceived() const { return m_changesReceived; }
+
     // Whether a port found earlier may still be there (its device node, where
     // the system has one). True here: opening it is the test.
     virtual bool mayStillExist(const QString &portName) const;
@@ -72,5 +77,6 @@ protected:
 
 private:
     DeviceChangeQueue *m_changes;
+    quint64 m_changesReceived = 0;
     std::function<quintptr()> m_mainWindow;
 };

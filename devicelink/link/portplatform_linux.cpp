@@ -74,6 +74,10 @@ bool usbCandidate(udev_device *tty, PortCandidate *candidate)
 constexpr const char *IdlessTtyParents[] = {"/devices/virtual/", "/devices/platform/serial8250/",
                                             "/devices/pnp"};
 constexpr char DevDirectory[] = "/dev/";
+// The control socket of the udev daemon, there while it runs. Without the
+// daemon the monitor's "udev" source stays silent (containers, rescue
+// systems).
+constexpr char UdevDaemonControl[] = "/run/udev/control";
 
 // The sysfs link targets of every tty, in name order (one readlink each,
 // none of udev's files).
@@ -228,6 +232,11 @@ QList<PortIdentity> LinuxPortPlatform::identitiesWithIds()
     if (anyTtyWithIds())
         return PortPlatform::identitiesWithIds();
     return withIds(simulatedIdentities({}));
+}
+
+bool LinuxPortPlatform::reportsChanges() const
+{
+    return m_monitor && QFileInfo::exists(QLatin1String(UdevDaemonControl));
 }
 
 bool LinuxPortPlatform::mayStillExist(const QString &portName) const

@@ -22,8 +22,9 @@ public:
     bool interfaceCandidates(QList<PortCandidate> *candidates) override;
     QList<PortIdentity> identities() override;
     QList<PortIdentity> identitiesWithIds() override;
-    // The udev monitor and the registry directory's watcher.
-    bool reportsChanges() const override { return m_monitor != nullptr; }
+    // The udev monitor and the registry directory's watcher; the monitor
+    // hears of USB ports only while the udev daemon runs.
+    bool reportsChanges() const override;
     bool mayStillExist(const QString &portName) const override;
 
 private:

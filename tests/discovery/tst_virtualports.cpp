@@ -124,6 +124,30 @@ struct RealPort
     }
 };
 
+// The Linux backend on the real registry and terminals, with the udev
+// daemon's part stated by the test (this machine may run none), counting how
+// often the ports with USB ids were listed.
+class WatchedLinuxPlatform : public LinuxPortPlatform
+{
+public:
+    WatchedLinuxPlatform(const QString &dir, bool reports)
+        : LinuxPortPlatform(dir), m_reports(reports)
+    {
+    }
+
+    bool reportsChanges() const override { return m_reports; }
+    QList<PortIdentity> identitiesWithIds() override
+    {
+        ++listings;
+        return LinuxPortPlatform::identitiesWithIds();
+    }
+
+    int listings = 0;
+
+private:
+    bool m_reports;
+};
+
 } // namespace
 
 class TestVirtualPorts : public QObject
@@ -148,6 +172,8 @@ private slots:
     void watcherSeesTheHolderGo();
     void hotPlugThroughRegistry_data();
     void hotPlugThroughRegistry();
+    void keptSpeakerPort_data();
+    void keptSpeakerPort();
 
 private:
     QString m_dir;
@@ -696,6 +722,140 @@ void TestVirtualPorts::hotPlugThroughRegistry()
         // Only arrivals rebuild the list.
         QVERIFY(discovery.portList().contains(pty.path()));
     }
+}
+
+void TestVirtualPorts::keptSpeakerPort_data()
+{
+    QTest::addColumn<Tool>("tool");
+    QTest::addColumn<QString>("model");
+    // Whether the platform reports every change (a udev daemon runs).
+    QTest::addColumn<bool>("reports");
+    // Whether speaker A is plugged in at the first command.
+    QTest::addColumn<bool>("plugged");
+    // What happens between the first command and the second.
+    QTest::addColumn<QString>("between");
+    // The second command: the port it opens ("A", "B", none), whether it
+    // scanned, whether it refused two speakers.
+    QTest::addColumn<QString>("opens");
+    QTest::addColumn<bool>("scans");
+    QTest::addColumn<bool>("several");
+
+    const Tool brackwell = DiscoveryPolicy::brackwell();
+    const Tool dunmere = DiscoveryPolicy::dunmere();
+    QTest::newRow("nothing changed") << brackwell << "u1" << true << true << ""
+                                     << "A" << false << false;
+    QTest::newRow("nothing changed, 4G by interface") << dunmere << "lte-19d1" << true << true << ""
+                                                      << "A" << false << false;
+    QTest::newRow("nothing changed, no change reports") << brackwell << "u1" << false << true << ""
+                                                        << "A" << true << false;
+    QTest::newRow("plug") << brackwell << "u1" << true << false << "plug A"
+                          << "A" << true << false;
+    QTest::newRow("unplug") << dunmere << "u1" << true << true << "unplug A"
+                            << "" << true << false;
+    QTest::newRow("replug on another port") << brackwell << "u3" << true << true << "move A to B"
+                                            << "B" << true << false;
+    QTest::newRow("two speakers") << dunmere << "lte-19d1" << true << true << "plug B"
+                                  << "" << true << true;
+    QTest::newRow("two speakers, change not yet delivered")
+        << brackwell << "u1" << true << true << "plug B, no wait"
+        << "" << true << true;
+    QTest::newRow("kept port gone, change not yet delivered")
+        << brackwell << "u1" << true << true << "close A"
+        << "" << true << false;
+    QTest::newRow("kept port refuses to open")
+        << brackwell << "u1" << true << true << "refuse A once"
+        << "A" << true << false;
+}
+
+void TestVirtualPorts::keptSpeakerPort()
+{
+    QFETCH(Tool, tool);
+    QFETCH(QString, model);
+    QFETCH(bool, reports);
+    QFETCH(bool, plugged);
+    QFETCH(QString, between);
+    QFETCH(QString, opens);
+    QFETCH(bool, scans);
+    QFETCH(bool, several);
+
+    Pty a;
+    Pty b;
+    QVERIFY(a.isOpen() && b.isOpen());
+    const auto plug = [&model](const Pty &pty) {
+        return VirtualPorts::registerPort(modelEntry(model.toLatin1().constData(), pty.path()));
+    };
+    // Plugged in before the tool starts: no change to wait for.
+    if (plugged)
+        QVERIFY(plug(a));
+    WatchedLinuxPlatform platform(m_dir, reports);
+    QSignalSpy changes(&platform, &PortPlatform::deviceChanged);
+    QVERIFY(changes.isValid());
+    PortDiscovery discovery(tool, &platform);
+    RealPort real;
+    int refusals = 0;
+    discovery.setPortOpener([&real, &refusals](const QString &name) {
+        real.serial.close();
+        real.serial.setPortName(name);
+        real.opened.append(name);
+        if (refusals > 0) {
+            --refusals;
+            return false;
+        }
+        return real.serial.open(QIODevice::ReadWrite);
+    });
+    discovery.setPortCloser([&real] { real.serial.close(); });
+    QSignalSpy refused(&discovery, &PortDiscovery::severalSpeakers);
+    QVERIFY(refused.isValid());
+
+    discovery.start();
+    QCOMPARE(discovery.connectDevice(), plugged);
+    // The transaction ends: the port closes, as in the tools.
+    real.serial.close();
+
+    if (between == QLatin1String("plug A")) {
+        QVERIFY(plug(a));
+        QTRY_VERIFY_WITH_TIMEOUT(seen(changes, DeviceChange::Arrival, a.path()), HotPlugTimeoutMs);
+    } else if (between == QLatin1String("unplug A")) {
+        QVERIFY(VirtualPorts::unregisterPort(a.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(seen(changes, DeviceChange::RemoveComplete, a.path()),
+                                 HotPlugTimeoutMs);
+    } else if (between == QLatin1String("move A to B")) {
+        QVERIFY(VirtualPorts::unregisterPort(a.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(seen(changes, DeviceChange::RemoveComplete, a.path()),
+                                 HotPlugTimeoutMs);
+        QVERIFY(plug(b));
+        QTRY_VERIFY_WITH_TIMEOUT(seen(changes, DeviceChange::Arrival, b.path()), HotPlugTimeoutMs);
+    } else if (between == QLatin1String("plug B")) {
+        QVERIFY(plug(b));
+        QTRY_VERIFY_WITH_TIMEOUT(seen(changes, DeviceChange::Arrival, b.path()), HotPlugTimeoutMs);
+    } else if (between == QLatin1String("plug B, no wait")) {
+        // The registry's watcher has received the change, the burst it
+        // belongs to has not been delivered yet.
+        const quint64 received = platform.changesReceived();
+        QVERIFY(plug(b));
+        QTRY_VERIFY_WITH_TIMEOUT(platform.changesReceived() > received, HotPlugTimeoutMs);
+        QVERIFY(!seen(changes, DeviceChange::Arrival, b.path()));
+    } else if (between == QLatin1String("refuse A once")) {
+        refusals = 1;
+    } else if (between == QLatin1String("close A")) {
+        // The simulator's terminal is gone; the test reads on before the
+        // event loop could hear of it.
+        a.close();
+    }
+
+    const int listingsBefore = platform.listings;
+    const bool open = discovery.connectDevice();
+    const QString expected = opens == QLatin1String("A")   ? a.path()
+                             : opens == QLatin1String("B") ? b.path()
+                                                           : QString();
+    QCOMPARE(open, !expected.isEmpty());
+    QCOMPARE(real.serial.isOpen(), open);
+    if (open)
+        QCOMPARE(real.opened.last(), expected);
+    QCOMPARE(platform.listings > listingsBefore, scans);
+    QCOMPARE(refused.count(), several ? 1 : 0);
+    if (several)
+        QCOMPARE(refused.at(0).at(0).toStringList(), (QStringList{a.path(), b.path()}));
 }
 
 QTEST_GUILESS_MAIN(TestVirtualPorts)
