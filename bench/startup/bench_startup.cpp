@@ -42,6 +42,8 @@ QProcessEnvironment environment(const ToolOnX::XServer &server, const Sandbox &s
     env.insert(QLatin1String(ToolOnX::GlIntegrationVariable), QLatin1String(GlIntegrationOff));
     env.insert(QStringLiteral("SPEAKER_VPORT_DIR"), sandbox.registry());
     env.insert(QStringLiteral("HOME"), sandbox.root.path());
+    // Private to the user, as Qt wants it.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), sandbox.root.path());
     for (const char *variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         env.remove(QLatin1String(variable));
     return env;

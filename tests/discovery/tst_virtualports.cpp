@@ -528,6 +528,18 @@ void TestVirtualPorts::linuxScansMergeAttachedEntries()
     QVERIFY(!names.contains(QStringLiteral("/dev/pts/999999")));
     QVERIFY(!names.contains(reused.path()));
     QCOMPARE(names.count(lte.path()), 1);
+    // The ports with USB ids, however the backend finds them, are those of
+    // the full list that have ids, in its order.
+    QStringList withIds;
+    for (const PortIdentity &port : ports) {
+        if (port.vendorId != 0 || port.productId != 0)
+            withIds.append(port.portName);
+    }
+    QStringList listedWithIds;
+    const QList<PortIdentity> idPorts = platform.identitiesWithIds();
+    for (const PortIdentity &port : idPorts)
+        listedWithIds.append(port.portName);
+    QCOMPARE(listedWithIds, withIds);
 
     // Each tool finds its speaker and opens it by the full terminal path.
     // Brackwell knows speakers by USB identity only: the 4G module of vendor
