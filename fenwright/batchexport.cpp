@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -64,16 +65,17 @@ QString valueProblem(const QString &value)
     return QString();
 }
 
-// The device numbers of a file and the line each was first seen on: every
-// number's UTF-8 bytes, after its length, one after the other in one array,
-// found through an open-addressing table of where each starts and its line.
-// A file of many devices takes two large allocations, about a fifth of a
-// table of strings, instead of a node and a string per device.
+// The device numbers of a file and the line each was first seen on. Each
+// number is kept as its line, its length and its UTF-8 bytes, one after the
+// other in blocks that are never moved, and found through an open-addressing
+// table of where each starts: for 100,000 numbers about 2.5 MB, taken in
+// steps of one block, where a string and a table node per number would take
+// five times that.
 class DeviceNumbers
 {
 public:
-    // The numbers' bytes and lengths together, at most.
-    static constexpr size_t MaxBytes = 0xFFFFFFF0u;
+    // Where the numbers' blocks end, at most: positions fit in 32 bits.
+    static constexpr size_t MaxBytes = 0xFFFF0000u;
 
     // Records number on line and returns 0, or returns the line it was
     // recorded on before; -1 when the numbers no longer fit (some 4 GB of
@@ -81,57 +83,79 @@ public:
     int add(const QString &number, int line)
     {
         const QByteArray bytes = number.toUtf8();
-        if (m_bytes.size() + size_t(bytes.size()) + 5 > MaxBytes)
+        const size_t size = size_t(bytes.size());
+        if (m_end + HeaderBytes + size + BlockBytes > MaxBytes)
             return -1;
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
         const size_t mask = m_slots.size() - 1;
-        for (size_t slot = hashOf(bytes.constData(), size_t(bytes.size())) & mask;;
-             slot = (slot + 1) & mask) {
-            Slot &s = m_slots[slot];
-            if (s.start == 0) {
-                s = {store(bytes), line};
+        for (size_t slot = hashOf(bytes.constData(), size) & mask;; slot = (slot + 1) & mask) {
+            quint32 &s = m_slots[slot];
+            if (s == 0) {
+                s = store(bytes, line) + 1;
                 ++m_count;
                 return 0;
             }
-            const Stored known = stored(s.start);
-            if (known.size == size_t(bytes.size()) &&
-                std::equal(known.data, known.data + known.size, bytes.constData()))
-                return s.line;
+            const Entry known = entry(s - 1);
+            if (known.size == size && std::equal(known.data, known.data + size, bytes.constData()))
+                return known.line;
         }
     }
 
 private:
-    struct Slot
+    static constexpr size_t BlockBytes = 64 * 1024;
+    // The line, then the length in at most five bytes of seven bits.
+    static constexpr size_t HeaderBytes = sizeof(int) + 5;
+
+    struct Entry
     {
-        quint32 start; // where the number's length is in m_bytes, plus one; 0 for a free slot
         int line;
-    };
-
-    // Appends the length (seven bits a byte, low bits first) and the bytes.
-    quint32 store(const QByteArray &bytes)
-    {
-        const size_t start = m_bytes.size();
-        for (quint32 length = quint32(bytes.size());; length >>= 7) {
-            m_bytes.push_back(char(length < 0x80 ? length : (length & 0x7F) | 0x80));
-            if (length < 0x80)
-                break;
-        }
-        m_bytes.insert(m_bytes.end(), bytes.cbegin(), bytes.cend());
-        return quint32(start + 1);
-    }
-
-    struct Stored
-    {
         const char *data;
         size_t size;
     };
 
     static size_t hashOf(const char *data, size_t size) { return qHashBits(data, size); }
 
-    Stored stored(quint32 start) const
+    // Appends an entry and returns its position. An entry never straddles
+    // two blocks: one that does not fit in what is left of the current
+    // block starts the next, and one longer than a block gets a block of
+    // its own size, which takes the positions of as many blocks.
+    quint32 store(const QByteArray &bytes, int line)
     {
-        const char *p = m_bytes.data() + start - 1;
+        char header[HeaderBytes];
+        std::memcpy(header, &line, sizeof line);
+        size_t headerSize = sizeof line;
+        for (quint32 length = quint32(bytes.size());; length >>= 7) {
+            header[headerSize++] = char(length < 0x80 ? length : (length & 0x7F) | 0x80);
+            if (length < 0x80)
+                break;
+        }
+        const size_t need = headerSize + size_t(bytes.size());
+        const size_t allocated = m_blocks.size() * BlockBytes;
+        size_t spans = 1;
+        if (m_end + need > allocated) {
+            spans = (need + BlockBytes - 1) / BlockBytes;
+            m_end = allocated;
+            m_blocks.emplace_back(new char[spans * BlockBytes]);
+            for (size_t i = 1; i < spans; ++i)
+                m_blocks.emplace_back();
+        }
+        char *at = m_blocks[m_end / BlockBytes].get() + m_end % BlockBytes;
+        std::memcpy(at, header, headerSize);
+        std::memcpy(at + headerSize, bytes.constData(), size_t(bytes.size()));
+        const quint32 position = quint32(m_end);
+        // The positions of the blocks a long entry spans past its first
+        // have no block of their own: the next entry starts after them.
+        m_end = spans > 1 ? m_blocks.size() * BlockBytes : m_end + need;
+        return position;
+    }
+
+    Entry entry(quint32 position) const
+    {
+        const char *p = m_blocks[position / BlockBytes].get() + position % BlockBytes;
+        Entry e;
+        std::memcpy(&e.line, p, sizeof e.line);
+        p += sizeof e.line;
         quint32 length = 0;
         for (int shift = 0;; shift += 7) {
             const quint8 byte = quint8(*p++);
@@ -139,27 +163,30 @@ private:
             if (byte < 0x80)
                 break;
         }
-        return {p, length};
+        e.data = p;
+        e.size = length;
+        return e;
     }
 
     void grow()
     {
-        std::vector<Slot> old(qMax<size_t>(1024, m_slots.size() * 2), Slot{0, 0});
+        std::vector<quint32> old(qMax<size_t>(1024, m_slots.size() * 2), 0);
         old.swap(m_slots);
         const size_t mask = m_slots.size() - 1;
-        for (const Slot &s : old) {
-            if (s.start == 0)
+        for (const quint32 s : old) {
+            if (s == 0)
                 continue;
-            const Stored known = stored(s.start);
+            const Entry known = entry(s - 1);
             size_t slot = hashOf(known.data, known.size) & mask;
-            while (m_slots[slot].start)
+            while (m_slots[slot])
                 slot = (slot + 1) & mask;
             m_slots[slot] = s;
         }
     }
 
-    std::vector<char> m_bytes;
-    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_end = 0;             // position of the next entry
+    std::vector<quint32> m_slots; // an entry's position plus one, 0 for a free slot
     size_t m_count = 0;
 };
 

@@ -277,10 +277,11 @@ void TestFenwrightBatch::refusesBadFile_data()
     // one could never be reached.
     row("aliyun", {}, {aliyunHeader, good, "SPK0002,dev02,s,pk", "SPK0001,dev03,s,pk"}, 4,
         "device number SPK0001 is already on line 2");
-    // Numbers are compared whole: one longer than a one-byte length, and
-    // numbers that begin another.
-    {
-        const QString longNumber = QStringLiteral("SPK") + QString(300, QLatin1Char('7'));
+    // Numbers are compared whole: one longer than a one-byte length, one
+    // longer than the blocks the numbers are kept in, and numbers that begin
+    // another.
+    for (const int digits : {300, 70000}) {
+        const QString longNumber = QStringLiteral("SPK") + QString(digits, QLatin1Char('7'));
         const QByteArray message =
             "device number " + longNumber.toLatin1() + " is already on line 2";
         row("aliyun", {},
