@@ -57,6 +57,11 @@ LedgerStation::LedgerStation(const Settings &settings, const QString &tool, QObj
     }
 }
 
+void LedgerStation::setRetryMsForTests(int retryMs)
+{
+    m_retryTimer->setInterval(retryMs);
+}
+
 LedgerStation::~LedgerStation()
 {
     if (m_claimOpen)

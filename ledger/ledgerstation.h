@@ -98,6 +98,11 @@ public:
     static constexpr int RetryMs = 5000;
     static constexpr int SyncBatch = 200;
 
+    // Test setting, never called by a tool: how often an unreachable ledger
+    // is tried again (RetryMs otherwise), so that a test of an outage need
+    // not wait out the line's period for every return of its server.
+    void setRetryMsForTests(int retryMs);
+
 signals:
     void stateChanged(LedgerStation::State state);
     // A line sent after an outage conflicts with another station's.

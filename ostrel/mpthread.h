@@ -34,6 +34,9 @@ public:
     static constexpr int QueryAttempts = 5;
 
     explicit MPThread(QObject *parent = nullptr);
+
+    // The transfer's waits (the speaker's by default); set while no job runs.
+    using XmodemChannel::setXmodemTimeouts;
     // Stops the worker (see stop()).
     ~MPThread() override;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xmodemsender.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -40,6 +42,10 @@ public:
     // (CAN to the receiver) instead of sending another block.
     virtual bool stopRequested() const { return false; }
 
+    // The sender's waits. Set before a transfer starts, never during one.
+    const Xmodem::Timeouts &xmodemTimeouts() const { return m_xmodemTimeouts; }
+    void setXmodemTimeouts(const Xmodem::Timeouts &timeouts) { m_xmodemTimeouts = timeouts; }
+
     // A line for the operator's log pane.
     virtual void logForOperator(const QString &line) = 0;
     // Bytes acknowledged so far, counted in whole blocks.
@@ -53,4 +59,7 @@ public:
         const QByteArray burst = serial_read_burst(timeoutMs);
         return burst.isEmpty() ? qint8(-1) : static_cast<qint8>(burst.at(0));
     }
+
+private:
+    Xmodem::Timeouts m_xmodemTimeouts;
 };

@@ -44,7 +44,7 @@ bool cancelConfirmed(XmodemChannel &channel, const QByteArray &burst)
 {
     if (burst.size() > 1)
         return burst.at(1) == CAN;
-    return channel.serial_read_byte(CancelConfirmWaitMs) == CAN;
+    return channel.serial_read_byte(quint16(channel.xmodemTimeouts().cancelConfirmWaitMs)) == CAN;
 }
 
 // 0: synchronised (variant set); otherwise the result to return.
@@ -59,7 +59,8 @@ int synchronise(XmodemChannel &channel, bool cAlreadySeen, Variant &variant)
         if (channel.stopRequested())
             return stop(channel);
         qCDebug(lcXmodem) << "sync try=" << attempt;
-        const QByteArray burst = channel.serial_read_burst(SyncWaitMs);
+        const QByteArray burst =
+            channel.serial_read_burst(quint16(channel.xmodemTimeouts().syncWaitMs));
         const qint8 first = burst.isEmpty() ? qint8(-1) : static_cast<qint8>(burst.at(0));
         if (first < 0)
             continue;
@@ -150,7 +151,8 @@ int xmodem_send(XmodemChannel &channel, const char *data, qint32 length, bool c_
             // while an occasional one still gets its repeat.
             if (firstEotAt < 0)
                 firstEotAt = channel.monotonicMs();
-            const qint64 waitMs = EotReplyWaitMs - (channel.monotonicMs() - firstEotAt);
+            const qint64 waitMs =
+                channel.xmodemTimeouts().eotReplyWaitMs - (channel.monotonicMs() - firstEotAt);
             if (waitMs <= 0) {
                 qCDebug(lcXmodem) << "Err1";
                 return EotNotAcknowledged;
@@ -186,7 +188,8 @@ int xmodem_send(XmodemChannel &channel, const char *data, qint32 length, bool c_
                 return stop(channel);
             channel.serial_write(wire);
             qCDebug(lcXmodem) << "Start to receive";
-            const QByteArray burst = channel.serial_read_burst(AckWaitMs);
+            const QByteArray burst =
+                channel.serial_read_burst(quint16(channel.xmodemTimeouts().ackWaitMs));
             const qint8 answer = burst.isEmpty() ? qint8(-1) : static_cast<qint8>(burst.at(0));
             if (answer == ACK) {
                 qCDebug(lcXmodem) << "ACK Got!";

@@ -31,6 +31,17 @@ constexpr int AckWaitMs = 500;
 constexpr int EotReplyWaitMs = 10000;
 constexpr int ReportStep = 50;
 
+// The sender's waits, the speaker's by default. A test that only needs the
+// outcome of a silent, unplugged or broken line shortens them; the numbers
+// of attempts stay, as they are part of what the operator is told.
+struct Timeouts
+{
+    int syncWaitMs = SyncWaitMs;
+    int cancelConfirmWaitMs = CancelConfirmWaitMs;
+    int ackWaitMs = AckWaitMs;
+    int eotReplyWaitMs = EotReplyWaitMs;
+};
+
 enum Result
 {
     Ok = 0,

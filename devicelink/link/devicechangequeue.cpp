@@ -17,12 +17,23 @@ int weight(const DeviceChange &change)
     }
 }
 
+// Read by queues when they are made; only setTestTimings() changes them.
+int quietPeriodMs = DeviceChangeQueue::QuietMs;
+int maxDelayPeriodMs = DeviceChangeQueue::MaxDelayMs;
+
 } // namespace
 
-DeviceChangeQueue::DeviceChangeQueue(QObject *parent) : QObject(parent)
+DeviceChangeQueue::DeviceChangeQueue(QObject *parent)
+    : QObject(parent), m_quietMs(quietPeriodMs), m_maxDelayMs(maxDelayPeriodMs)
 {
     m_quiet.setSingleShot(true);
     connect(&m_quiet, &QTimer::timeout, this, &DeviceChangeQueue::deliver);
+}
+
+void DeviceChangeQueue::setTestTimings(int quietMs, int maxDelayMs)
+{
+    quietPeriodMs = quietMs;
+    maxDelayPeriodMs = maxDelayMs;
 }
 
 DeviceChange DeviceChangeQueue::merged(const DeviceChange &burst, const DeviceChange &next)
@@ -39,8 +50,8 @@ void DeviceChangeQueue::post(const DeviceChange &change)
     } else {
         m_change = merged(m_change, change);
     }
-    const qint64 left = MaxDelayMs - m_burst.elapsed();
-    m_quiet.start(int(std::max<qint64>(0, std::min<qint64>(QuietMs, left))));
+    const qint64 left = m_maxDelayMs - m_burst.elapsed();
+    m_quiet.start(int(std::max<qint64>(0, std::min<qint64>(m_quietMs, left))));
 }
 
 void DeviceChangeQueue::deliver()

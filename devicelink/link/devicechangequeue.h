@@ -26,6 +26,13 @@ public:
 
     explicit DeviceChangeQueue(QObject *parent = nullptr);
 
+    // Test setting, never called by a tool: the settling of every queue made
+    // afterwards in this process (back to the defaults with QuietMs and
+    // MaxDelayMs). A simulated speaker plugs in with one change, so the
+    // suite need not wait out the settling that real Windows and udev bursts
+    // need, hundreds of times over.
+    static void setTestTimings(int quietMs, int maxDelayMs);
+
     // Takes one change and returns at once; nothing is delivered from here.
     void post(const DeviceChange &change);
 
@@ -45,6 +52,8 @@ signals:
 private:
     void deliver();
 
+    int m_quietMs;
+    int m_maxDelayMs;
     QTimer m_quiet;
     QElapsedTimer m_burst;
     DeviceChange m_change;

@@ -2,6 +2,7 @@
 // key and mouse events, against the simulated speaker plugged in through the
 // port registry, with credential files on disk imported into the real SQLite
 // database of the working directory.
+#include "../common/shortdevicechanges.h"
 #include "../common/testfiles.h"
 #include "atchannel.h"
 #include "batchmode.h"
@@ -99,6 +100,7 @@ class TestBrackwell : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -193,6 +195,11 @@ private:
     QList<qint64> m_lineMs;
     QElapsedTimer m_clock;
 };
+
+void TestBrackwell::initTestCase()
+{
+    ShortDeviceChanges::apply();
+}
 
 void TestBrackwell::init()
 {

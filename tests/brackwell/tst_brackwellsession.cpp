@@ -3,6 +3,7 @@
 // profile's Set puts on the wire, what the speaker stores, the log lines in
 // their order, the read-back lines, failed replies, the count, the Sets that
 // write nothing, and the device-wide commands.
+#include "../common/shortdevicechanges.h"
 #include "atchannel.h"
 #include "brackwellsession.h"
 #include "cloudprofile.h"
@@ -111,6 +112,7 @@ private:
 
 void TestBrackwellSession::initTestCase()
 {
+    ShortDeviceChanges::apply();
     // The written commands carry the profile's secrets: their debug lines
     // are written only with the secrets' category on.
     QLoggingCategory::setFilterRules(QStringLiteral("secrets.debug=true"));

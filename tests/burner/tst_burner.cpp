@@ -1,6 +1,7 @@
 // The serial-number burners end to end: real windows offscreen, driven by
 // key events, against simulated speakers that plug in through the port
 // registry.
+#include "../common/shortdevicechanges.h"
 #include "../common/testfiles.h"
 #include "atchannel.h"
 #include "burnersession.h"
@@ -42,6 +43,7 @@ class TestBurner : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -106,6 +108,11 @@ private:
     SpeakerSim *m_sim = nullptr;
     Widget *m_window = nullptr;
 };
+
+void TestBurner::initTestCase()
+{
+    ShortDeviceChanges::apply();
+}
 
 void TestBurner::init()
 {

@@ -7,6 +7,7 @@
 #include "profilerows.h"
 
 #include "../common/profiledatabase.h"
+#include "../common/shortdevicechanges.h"
 #include "../common/testfiles.h"
 #include "atchannel.h"
 #include "databaselock.h"
@@ -186,6 +187,7 @@ private:
 
 void TestHarrowgateSession::initTestCase()
 {
+    ShortDeviceChanges::apply();
     qRegisterMetaType<StatusTexts::Colour>();
     qRegisterMetaType<MqttProfile>();
 

@@ -3,6 +3,7 @@
 // through the port registry, with profile databases written by the
 // fenwright program and chosen in the real file dialog.
 #include "../common/profiledatabase.h"
+#include "../common/shortdevicechanges.h"
 #include "../common/testfiles.h"
 #include "atchannel.h"
 #include "databaselock.h"
@@ -177,6 +178,7 @@ private:
 
 void TestHarrowgateWindow::initTestCase()
 {
+    ShortDeviceChanges::apply();
     static QTemporaryDir dbDir;
     QVERIFY(dbDir.isValid());
     QByteArray rows;

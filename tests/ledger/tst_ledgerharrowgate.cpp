@@ -2,6 +2,7 @@
 // driven by key events, each with its own simulated speaker, against a real
 // PostgreSQL server. The record boxes decide which identity is checked.
 #include "../common/ledgerserver.h"
+#include "../common/shortdevicechanges.h"
 #include "harrowgatesession.h"
 #include "harrowgatewindow.h"
 #include "ledgerconnection.h"
@@ -65,6 +66,7 @@ private:
 
 void TestLedgerHarrowgate::initTestCase()
 {
+    ShortDeviceChanges::apply();
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
 }

@@ -3,6 +3,7 @@
 // its own registry of ports and its own record file, against a real
 // PostgreSQL server.
 #include "../common/ledgerserver.h"
+#include "../common/shortdevicechanges.h"
 #include "../common/testfiles.h"
 #include "../common/testidentities.h"
 #include "atchannel.h"
@@ -30,6 +31,9 @@ namespace {
 constexpr int WaitMs = 5000;
 // Long enough for a retry of the ledger's connection.
 constexpr int ReconnectMs = LedgerStation::RetryMs + 10000;
+// The stations' retry of an unreachable ledger: the outage tests only need
+// the return, not the line's period.
+constexpr int TestRetryMs = 200;
 
 using TestIdentities::imei;
 } // namespace
@@ -104,6 +108,7 @@ private:
 
 void TestLedgerStations::initTestCase()
 {
+    ShortDeviceChanges::apply();
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
 }
@@ -177,6 +182,8 @@ Station *TestLedgerStations::addStation(const QString &name, const QString &imei
                     line = line.replace(QStringLiteral("%%1").arg(i + 2), values.at(i));
                 station->logged << line;
             });
+    if (LedgerStation *ledger = s->window->session()->ledger())
+        ledger->setRetryMsForTests(TestRetryMs);
     s->child<QLineEdit>("file_name")->setText(name);
     s->window->show();
     if (!QTest::qWaitForWindowExposed(s->window.get()))

@@ -1,6 +1,7 @@
 // The updater window offscreen, driven by mouse clicks, against simulated
 // speakers that plug in through the port registry: the port list, the modes,
 // the settings file, a whole update and a close in the middle of one.
+#include "../common/shortdevicechanges.h"
 #include "devicevalue.h"
 #include "imagefiles.h"
 #include "mpthread.h"
@@ -61,6 +62,7 @@ class TestOstrelDialog : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -126,6 +128,11 @@ private:
     std::unique_ptr<SpeakerSim> m_sim;
     Dialog *m_window = nullptr;
 };
+
+void TestOstrelDialog::initTestCase()
+{
+    ShortDeviceChanges::apply();
+}
 
 void TestOstrelDialog::init()
 {

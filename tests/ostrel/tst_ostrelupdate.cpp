@@ -348,6 +348,12 @@ void TestOstrelUpdate::failedUpdate()
 
     MPThread worker;
     WorkerRecorder recorder(&worker);
+    // Only the outcome counts here, not how long the speaker is waited for.
+    Xmodem::Timeouts shortWaits;
+    shortWaits.syncWaitMs = 250;
+    shortWaits.cancelConfirmWaitMs = 250;
+    shortWaits.eotReplyWaitMs = 1000;
+    worker.setXmodemTimeouts(shortWaits);
     worker.__start_flash(flash_parameter(), 0x81);
     worker.start();
     QVERIFY(worker.open_serial_port(port, QString()));
