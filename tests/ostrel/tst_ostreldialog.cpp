@@ -29,6 +29,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,11 +287,19 @@ void TestOstrelDialog::portListFollowsReplug()
     clickStart();
     QCOMPARE(status(), QStringLiteral("串口打开失败"));
 
-    // Plugged again, now under another name: listed under that name.
-    // Holds the freed terminal, so the speaker comes back on another one.
-    SpeakerSim holder;
-    QVERIFY(holder.start());
-    SpeakerSim second;
+    // Plugged again, now under another name: listed under that name. A
+    // terminal that comes under the freed name is held aside, so the
+    // speaker comes back on another one (other programs take and free
+    // terminals meanwhile: the freed one need not be the next).
+    std::vector<std::unique_ptr<SpeakerSim>> held;
+    auto coming = std::make_unique<SpeakerSim>();
+    QVERIFY(coming->start());
+    while (coming->portName() == first) {
+        held.push_back(std::move(coming));
+        coming = std::make_unique<SpeakerSim>();
+        QVERIFY(coming->start());
+    }
+    SpeakerSim &second = *coming;
     second.setFirmwareVersion(QStringLiteral("V1.2"));
     QVERIFY2(second.plugIn(QStringLiteral("lte-19d1")), qPrintable(second.errorString()));
     QVERIFY(second.portName() != first);
