@@ -31,7 +31,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/sanitize-lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD_DIR" --output-on-failure
+# Sanitized tests use the processor far more than the plain ones: as many at
+# once as there are cores (SPEAKER_TEST_JOBS=N sets the number).
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${SPEAKER_TEST_JOBS:-$(nproc 2>/dev/null || echo 1)}"
 
 # Every fuzz target over its seed corpus, then a short run of new inputs.
 status=0
