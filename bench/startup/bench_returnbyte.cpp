@@ -10,6 +10,7 @@
 #include "benchtools.h"
 #include "brackwellsession.h"
 #include "brackwellwindow.h"
+#include "filedialogchoice.h"
 #include "speakersim.h"
 
 #include <QApplication>
@@ -31,27 +32,15 @@ constexpr int DefaultRuns = 20;
 constexpr int WaitMs = 10000;
 constexpr double GoalMs = 8;
 
-// Clicks the load button and answers the file dialog with path.
+// Loads the credential file through the load button's file dialog; false
+// when the window did not take it.
 bool loadCredentials(Brackwell &window, const QString &path)
 {
-    bool answered = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || answered)
-            return;
-        answered = true;
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        if (!name) {
-            dialog->reject();
-            return;
-        }
-        name->setText(path);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    poll.start(20);
-    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("loadcsv")), Qt::LeftButton);
-    return answered;
+    auto *button = window.findChild<QPushButton *>(QStringLiteral("loadcsv"));
+    if (!button)
+        return false;
+    BenchTools::chooseInFileDialog(button, path);
+    return true;
 }
 
 // Milliseconds from each Return to the command at the speaker; replug: the
