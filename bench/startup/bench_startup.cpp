@@ -145,6 +145,28 @@ int main(int argc, char **argv)
         std::printf("%-12s %5dx%-5d %10.1f %9.1f %6.2fx\n", qPrintable(name), size.width(),
                     size.height(), median(toolMs), median(emptyMs), ratio);
     }
+    // What showing any text of the tools' language costs on its own: the
+    // empty window of the biggest tool with one label in it.
+    {
+        const QStringList sized{QStringLiteral("1322"), QStringLiteral("1052")};
+        const QStringList withText = sized + QStringList{QStringLiteral("text")};
+        timeToMap(server, QStringLiteral(EMPTY_WINDOW_PROGRAM), withText);
+        std::vector<double> textMs;
+        std::vector<double> emptyMs;
+        for (int i = 0; i < runs; ++i) {
+            const double t = timeToMap(server, QStringLiteral(EMPTY_WINDOW_PROGRAM), withText);
+            const double e = timeToMap(server, QStringLiteral(EMPTY_WINDOW_PROGRAM), sized);
+            if (t >= 0)
+                textMs.push_back(t);
+            if (e >= 0)
+                emptyMs.push_back(e);
+        }
+        if (!textMs.empty() && !emptyMs.empty()) {
+            std::printf("%-12s %5dx%-5d %10.1f %9.1f %6.2fx  (the empty window with one label)\n",
+                        "one label", 1322, 1052, median(textMs), median(emptyMs),
+                        median(textMs) / median(emptyMs));
+        }
+    }
     std::printf("goal: every tool <= %.1fx the empty window: %s\n", GoalRatio,
                 failures == 0 && allMet ? "met" : "MISSED");
     return failures == 0 ? 0 : 1;
